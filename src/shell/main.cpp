@@ -1,11 +1,3 @@
-#include "shell/main_window.h"
+#include "shell/startup.h"
 
-#include <QApplication>
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quenlith"));
-    quenlith::TBrindleMainForm window;
-    window.show();
-    return QApplication::exec();
-}
+int main(int argc, char** argv) { return quenlith::RunQuenlith(argc, argv); }

@@ -15,6 +15,7 @@ QUENLITH_TEXT(SStatusSeparator, " \u2014 ")
 QUENLITH_TEXT(SInvalidCommandLinePath, "Invalid path on the command line: ")
 QUENLITH_TEXT(SInstanceFolderUnsafe, "The instance folder is not owned by the current user: ")
 QUENLITH_TEXT(SInstanceLockFailed, "Cannot create the instance lock: ")
+QUENLITH_TEXT(SOpenNotAvailable, "This version cannot open the file yet: ")
 
 // Settings.
 QUENLITH_TEXT(SAppSettingsMessage001, "JSON exceeds 8 MB")

@@ -1,0 +1,65 @@
+#include "shell/startup.h"
+
+#include "platform/errors.h"
+#include "shell/file_open.h"
+#include "shell/main_window.h"
+#include "shell/shell_open.h"
+#include "shell/strings.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace quenlith {
+namespace {
+
+QStringList argumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+// Errors that stop a launch before or outside the main window.
+int stopWithMessage(const QString& message) {
+    std::fprintf(stderr, "quenlith: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+bool hasLibraryArgument(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (IsLibraryFileName(arguments[i])) return true;
+    return false;
+}
+
+}  // namespace
+
+int RunQuenlith(int argc, char** argv) {
+    const QStringList arguments = argumentsOf(argc, argv);
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quenlith"));
+    try {
+        const QString folder = InstanceFolder();
+        const QString name = InstanceName();
+        TInstanceLock lock;
+        if (!lock.Acquire(folder + QLatin1Char('/') + name + QStringLiteral(".lock"))) {
+            const QStringList files = CommandLineFiles(arguments);
+            if (SendFilesToRunningInstance(files, folder + QLatin1Char('/') + name)) return 0;
+            QMessageBox::warning(nullptr, LookupText(SAppTitle), LookupText(SShellNoResponse), QMessageBox::Ok);
+            return 1;
+        }
+
+        QApplication::setApplicationDisplayName(LookupText(SAppTitle));
+        TBrindleMainForm window(QString(), !hasLibraryArgument(arguments));
+        window.EnableShellOpen(folder + QLatin1Char('/') + name);
+        window.OpenFiles(CommandLineFiles(arguments));
+        window.show();
+        return QApplication::exec();
+    } catch (const EQuenlithError& error) {
+        return stopWithMessage(error.message());
+    }
+}
+
+}  // namespace quenlith
