@@ -1,0 +1,116 @@
+// Resources, whole-document imports and online backup.
+#include "platform/errors.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+#include "library_fixture.h"
+
+namespace quenlith {
+namespace {
+
+using ResourceTest = testing::LibraryTest;
+using testing::QuerySql;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
+TResourceData Resource(const QString& id, qsizetype size = 4) {
+    return TResourceData{id, QStringLiteral("image/png"), QStringLiteral("a.png"), QByteArray(size, '\x89')};
+}
+
+TEST_F(ResourceTest, StoredOnceAndReadBack) {
+    FRepo->StoreResources({Resource(QStringLiteral("r1"))});
+    const TResourceData back = FRepo->GetResource(QStringLiteral("r1"));
+    EXPECT_EQ(back.ID, QStringLiteral("r1"));
+    EXPECT_EQ(back.MimeType, QStringLiteral("image/png"));
+    EXPECT_EQ(back.Name, QStringLiteral("a.png"));
+    EXPECT_EQ(back.Data, QByteArray(4, '\x89'));
+    EXPECT_EQ(FRepo->ReadResource(QStringLiteral("never")), QByteArray());
+    EXPECT_EQ(FRepo->GetResource(QStringLiteral("never")).ID, QString());
+
+    FRepo->PutResource(QStringLiteral("plain"), QByteArray());
+    EXPECT_EQ(FRepo->GetResource(QStringLiteral("plain")).MimeType, QStringLiteral("application/octet-stream"));
+    EXPECT_QUENLITH_ERROR(FRepo->PutResource(QStringLiteral("plain"), QByteArray("x")), EDatabaseError,
+                          "A resource with this ID already exists");
+    EXPECT_QUENLITH_ERROR(FRepo->PutResource(QString(), QByteArray("x")), EArgumentError,
+                          "Invalid resource or size exceeds 8 MB");
+}
+
+TEST_F(ResourceTest, SizeLimitAndAllOrNothing) {
+    FRepo->PutResource(QStringLiteral("max"), QByteArray(8388608, 'm'));
+    EXPECT_EQ(FRepo->ReadResource(QStringLiteral("max")).size(), 8388608);
+    EXPECT_QUENLITH_ERROR(FRepo->StoreResources({Resource(QStringLiteral("big"), 8388609)}), EArgumentError,
+                          "Invalid resource or size exceeds 8 MB");
+    EXPECT_QUENLITH_ERROR(FRepo->StoreResources({Resource(QStringLiteral("new")), Resource(QStringLiteral("max"))}),
+                          EDatabaseError, "A resource with this ID already exists");
+    EXPECT_EQ(FRepo->ReadResource(QStringLiteral("new")), QByteArray());
+    EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM resources")).toLongLong(), 1);
+}
+
+TEST_F(ResourceTest, ImportStoresDocumentAndResourcesTogether) {
+    const std::int64_t f = FRepo->CreateFolder(0, QStringLiteral("F"));
+    const std::int64_t d = FRepo->ImportDocument(f, QStringLiteral("Imported"), QStringLiteral("![x](library:i1)\n"),
+                                                 QStringLiteral("x"), {Resource(QStringLiteral("i1"))});
+    EXPECT_EQ(FRepo->GetNode(nkDocument, d).Role, drPrompt);
+    EXPECT_EQ(FRepo->VersionCount(d), 1);
+    EXPECT_EQ(FRepo->ReadResource(QStringLiteral("i1")).size(), 4);
+
+    FRepo->SetDeleted(nkFolder, f, true);
+    EXPECT_QUENLITH_ERROR(FRepo->ImportDocument(f, QStringLiteral("X"), QString(), QString(),
+                                                {Resource(QStringLiteral("i2"))}),
+                          EDatabaseError, "Folder is unavailable");
+    EXPECT_QUENLITH_ERROR(FRepo->ImportDocument(0, QString(), QString(), QString(), {Resource(QStringLiteral("i3"))}),
+                          EArgumentError, "Name must contain 1 to 240 characters");
+    EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM resources")).toLongLong(), 1);
+    EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM documents")).toLongLong(), 1);
+}
+
+TEST_F(ResourceTest, BackupCopiesAConsistentLibrary) {
+    const std::int64_t d = AddDocument(0, QStringLiteral("D"), drPrompt, QStringLiteral("body\n"));
+    SaveText(d, 1, QStringLiteral("second\n"));
+    const QString target = Path(QStringLiteral("backups/nested/copy.qnldb"));
+    FRepo->Backup(target);
+    EXPECT_EQ(QuerySql(target, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    TBrindleRepository copy(target, false);
+    copy.Initialize();
+    EXPECT_EQ(copy.LoadDocument(d).Markdown, QStringLiteral("second\n"));
+    EXPECT_EQ(copy.VersionCount(d), 2);
+
+    // Replacing an existing file, with no temporary file left behind.
+    SaveText(d, 2, QStringLiteral("third\n"));
+    FRepo->Backup(target);
+    EXPECT_EQ(TBrindleRepository(target, false).LoadDocument(d).Markdown, QStringLiteral("third\n"));
+    const QStringList leftovers =
+        QDir(Path(QStringLiteral("backups/nested"))).entryList({QStringLiteral("*.tmp-*")}, QDir::Files);
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(ResourceTest, BackupRefusesTheLibraryItself) {
+    const QByteArray before = ReadFileBytes(FFile);
+    for (const QString& same : {FFile, Path(QStringLiteral("./sub/../library.qnldb"))})
+        EXPECT_QUENLITH_ERROR(FRepo->Backup(same), EArgumentError, "Choose a different path for the backup");
+    ASSERT_TRUE(QFile::link(FFile, Path(QStringLiteral("link.qnldb"))));
+    EXPECT_QUENLITH_ERROR(FRepo->Backup(Path(QStringLiteral("link.qnldb"))), EArgumentError,
+                          "Choose a different path for the backup");
+    ASSERT_EQ(::link(QFile::encodeName(FFile).constData(), QFile::encodeName(Path(QStringLiteral("hard.qnldb"))).constData()), 0);
+    EXPECT_QUENLITH_ERROR(FRepo->Backup(Path(QStringLiteral("hard.qnldb"))), EArgumentError,
+                          "Choose a different path for the backup");
+    // Linux paths are case-sensitive: another spelling is another file.
+    FRepo->Backup(Path(QStringLiteral("LIBRARY.qnldb")));
+    EXPECT_EQ(ReadFileBytes(FFile), before);
+}
+
+TEST_F(ResourceTest, FailedBackupLeavesTheDestinationUntouched) {
+    const QString target = Path(QStringLiteral("keep.qnldb"));
+    WriteFileBytes(target, QByteArray("precious"));
+    // The library file is gone: the copy fails before anything is replaced.
+    TBrindleRepository missing(Path(QStringLiteral("absent.qnldb")), false);
+    EXPECT_THROW(missing.Backup(target), EQuenlithError);
+    EXPECT_EQ(ReadFileBytes(target), QByteArray("precious"));
+    EXPECT_TRUE(QDir(FDir.path()).entryList({QStringLiteral("*.tmp-*")}, QDir::Files).isEmpty());
+}
+
+}  // namespace
+}  // namespace quenlith
