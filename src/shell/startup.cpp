@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "platform/errors.h"
+#include "shell/file_associations.h"
 #include "shell/file_open.h"
 #include "shell/main_window.h"
 #include "shell/shell_open.h"
@@ -35,8 +36,27 @@ bool hasLibraryArgument(const QStringList& arguments) {
 
 }  // namespace
 
+bool HandleFileTypeSwitch(const QStringList& arguments, int& exitCode) {
+    exitCode = 0;
+    if (arguments.size() != 2) return false;
+    const bool registering = arguments[1] == QLatin1String("--register-file-types");
+    if (!registering && arguments[1] != QLatin1String("--unregister-file-types")) return false;
+    try {
+        TQuenlithFileAssociations associations(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+        if (registering)
+            associations.RegisterTypes();
+        else
+            associations.UnregisterTypes();
+    } catch (...) {
+        exitCode = 1;
+    }
+    return true;
+}
+
 int RunQuenlith(int argc, char** argv) {
     const QStringList arguments = argumentsOf(argc, argv);
+    int exitCode = 0;
+    if (HandleFileTypeSwitch(arguments, exitCode)) return exitCode;
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenlith"));
