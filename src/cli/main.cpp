@@ -27,12 +27,20 @@ void PrintErr(const QString& text) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
 
+// Qt's start-up chatter (a missing XDG_RUNTIME_DIR) is noise on a command line.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    if (message.startsWith(QLatin1String("QStandardPaths: "))) return;
+    PrintErr(message + QLatin1Char('\n'));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Text measurement (diagrams) needs a GUI application; the offscreen
     // platform keeps qnl usable without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietMessages);
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qnl"));
 

@@ -1,0 +1,81 @@
+#pragma once
+
+// Shared analysis of one inline text (a paragraph, heading, cell or line):
+// where code spans end, which brackets match, and how inline links parse.
+// Everything is precomputed or answered in logarithmic time, so that readers
+// that try constructs at many positions stay linear in the text.
+
+#include "markdown/paths.h"
+
+#include <QHash>
+#include <QString>
+#include <QVector>
+
+#include <vector>
+
+namespace quenlith::detail {
+
+bool IsAsciiPunctuation(QChar c);
+// The reader's white space: space, tab, line feed, carriage return.
+bool IsMarkdownSpace(QChar c);
+
+struct ParsedLink {
+    int labelStart = 0;  // first character of the label
+    int labelEnd = 0;    // the closing "]"
+    int end = 0;         // just after the closing ")"
+    QString url;
+    QString title;
+};
+
+class InlineText {
+public:
+    InlineText(const QString& text, bool fragment);
+
+    const QString& text() const { return FText; }
+    int size() const { return static_cast<int>(FText.size()); }
+
+    // For a backtick at P: the position after the closing run of a code span
+    // that opens at P, or -1 when the backticks are literal.
+    int CodeSpanEnd(int p) const;
+    // Length of the backtick run starting at P.
+    int BacktickRunLength(int p) const;
+    // The "]" matching the "[" at P, or -1.
+    int BracketMatch(int p) const;
+    // Parses "[label](dest "title")" (or "![...](...)" when Image) at P, not
+    // reaching past Limit.
+    bool ParseLink(int p, bool image, int limit, ParsedLink& out) const;
+    // The first "[" / "]" at or after P, or -1.
+    int NextOpenBracket(int p) const { return p < size() ? FNextOpen[p] : -1; }
+    int NextCloseBracket(int p) const { return p < size() ? FNextClose[p] : -1; }
+    // End of the placeholder starting at P ("{{" .. "}}" on one line), or -1.
+    int PlaceholderEnd(int p) const;
+
+    // Fragment mode: recognised paths and web addresses.
+    bool fragment() const { return FFragment; }
+    // The path span starting at P (0-based) or nullptr.
+    const TMDPathSpan* PathAt(int p) const;
+    // 0-based start of the first path span at or after P, or size().
+    int NextPathStart(int p) const;
+
+private:
+    struct BacktickRun {
+        int start;
+        int length;
+    };
+    int RunIndexAt(int p) const;
+    int LineEnd(int p) const;
+
+    QString FText;
+    bool FFragment;
+    std::vector<BacktickRun> FRuns;
+    QHash<int, std::vector<int>> FRunsByLength;  // run indexes, ascending
+    std::vector<int> FLineFeeds;
+    std::vector<int> FBracketMatch;  // per position; only meaningful at "["
+    std::vector<int> FNextOpen;
+    std::vector<int> FNextClose;
+    std::vector<int> FNextBraces;  // first "}}" at or after each position
+    QVector<TMDPathSpan> FPaths;  // 1-based starts, ascending
+    QHash<int, int> FPathIndex;    // 0-based start -> index in FPaths
+};
+
+}  // namespace quenlith::detail

@@ -1,0 +1,1062 @@
+// The Markdown reader: a fixed subset of CommonMark with pipe tables. What
+// the model cannot represent faithfully is kept verbatim as source blocks.
+
+#include "markdown/codec.h"
+#include "markdown/inline_text.h"
+#include "markdown/strings.h"
+#include "platform/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <optional>
+
+namespace quenlith {
+
+using detail::InlineText;
+using detail::IsAsciiPunctuation;
+using detail::IsMarkdownSpace;
+using detail::ParsedLink;
+
+namespace {
+
+constexpr int kMaxInlineDepth = 31;
+constexpr int kMaxListDepth = 8;
+
+// ---- Line classification ----------------------------------------------------
+
+bool IsBlank(const QString& line) {
+    for (QChar c : line)
+        if (!c.isSpace()) return false;
+    return true;
+}
+
+// Indentation in columns (a tab advances to the next multiple of four) and
+// the number of characters it takes.
+int Indentation(const QString& line, int* chars = nullptr) {
+    int col = 0, i = 0;
+    for (; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char(' ')) ++col;
+        else if (c == QLatin1Char('\t')) col = (col / 4 + 1) * 4;
+        else break;
+    }
+    if (chars) *chars = i;
+    return col;
+}
+
+bool StartsIndentedCode(const QString& line) {
+    return line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t'));
+}
+
+struct ListMarker {
+    bool ok = false;
+    int indent = 0;         // columns
+    int contentStart = 0;   // character index where the content starts
+    int contentColumn = 0;  // indent + marker width + 1
+    TMDBlockKind kind = bkBullet;
+    int number = 1;
+};
+
+ListMarker ParseListItemLine(const QString& line) {
+    ListMarker m;
+    int chars = 0;
+    const int indent = Indentation(line, &chars);
+    const int n = static_cast<int>(line.size());
+    int i = chars;
+    if (i >= n) return m;
+    int markerWidth = 0;
+    const QChar c = line.at(i);
+    if (c == QLatin1Char('-') || c == QLatin1Char('+') || c == QLatin1Char('*')) {
+        markerWidth = 1;
+        m.kind = bkBullet;
+    } else if (c.isDigit() && c.unicode() < 128) {
+        int j = i;
+        qint64 value = 0;
+        while (j < n && j - i < 10 && line.at(j).unicode() >= '0' && line.at(j).unicode() <= '9') {
+            value = value * 10 + (line.at(j).unicode() - '0');
+            ++j;
+        }
+        const int digits = j - i;
+        if (digits < 1 || digits > 9 || value <= 0) return m;
+        if (j >= n || (line.at(j) != QLatin1Char('.') && line.at(j) != QLatin1Char(')'))) return m;
+        markerWidth = digits + 1;
+        m.kind = bkNumber;
+        m.number = static_cast<int>(value);
+    } else {
+        return m;
+    }
+    const int after = i + markerWidth;
+    if (after < n && line.at(after) != QLatin1Char(' ')) return m;
+    m.ok = true;
+    m.indent = indent;
+    m.contentStart = std::min(after + 1, n);
+    m.contentColumn = indent + markerWidth + 1;
+    return m;
+}
+
+// "```info" or "~~~info" in the first column.
+bool ParseOpeningFence(const QString& line, QChar* fenceChar = nullptr, int* fenceLength = nullptr,
+                       QString* info = nullptr) {
+    if (line.isEmpty()) return false;
+    const QChar c = line.at(0);
+    if (c != QLatin1Char('`') && c != QLatin1Char('~')) return false;
+    int n = 0;
+    while (n < line.size() && line.at(n) == c) ++n;
+    if (n < 3) return false;
+    const QString rest = line.mid(n).trimmed();
+    if (c == QLatin1Char('`') && rest.contains(QLatin1Char('`'))) return false;
+    if (fenceChar) *fenceChar = c;
+    if (fenceLength) *fenceLength = n;
+    if (info) *info = rest;
+    return true;
+}
+
+bool IsClosingFence(const QString& line, QChar fenceChar, int fenceLength) {
+    int n = 0;
+    while (n < line.size() && line.at(n) == fenceChar) ++n;
+    if (n < fenceLength) return false;
+    for (int i = n; i < line.size(); ++i)
+        if (!line.at(i).isSpace()) return false;
+    return true;
+}
+
+// Up to three spaces, one to six "#", then a space, a tab or the end.
+bool ParseAtxHeading(const QString& line, int* level = nullptr, QString* text = nullptr) {
+    int i = 0;
+    const int n = static_cast<int>(line.size());
+    while (i < n && i < 3 && line.at(i) == QLatin1Char(' ')) ++i;
+    int hashes = 0;
+    while (i + hashes < n && line.at(i + hashes) == QLatin1Char('#')) ++hashes;
+    if (hashes < 1 || hashes > 6) return false;
+    const int after = i + hashes;
+    if (after < n && line.at(after) != QLatin1Char(' ') && line.at(after) != QLatin1Char('\t')) return false;
+    if (level) *level = hashes;
+    if (text) {
+        QString t = line.mid(after).trimmed();
+        int end = static_cast<int>(t.size());
+        while (end > 0 && t.at(end - 1) == QLatin1Char('#')) --end;
+        if (end < t.size() && (end == 0 || t.at(end - 1) == QLatin1Char(' ') || t.at(end - 1) == QLatin1Char('\t'))) {
+            t.truncate(end);
+            while (!t.isEmpty() && t.back().isSpace()) t.chop(1);
+        }
+        *text = t;
+    }
+    return true;
+}
+
+// 0 when not an underline, else the heading level (1 for "=", 2 for "-").
+int SetextUnderlineLevel(const QString& line) {
+    int i = 0;
+    const int n = static_cast<int>(line.size());
+    while (i < n && i < 3 && line.at(i) == QLatin1Char(' ')) ++i;
+    if (i >= n) return 0;
+    const QChar c = line.at(i);
+    if (c != QLatin1Char('=') && c != QLatin1Char('-')) return 0;
+    int count = 0;
+    while (i < n && line.at(i) == c) {
+        ++i;
+        ++count;
+    }
+    for (; i < n; ++i)
+        if (line.at(i) != QLatin1Char(' ') && line.at(i) != QLatin1Char('\t')) return 0;
+    if (c == QLatin1Char('-') && count == 1) return 0;
+    return c == QLatin1Char('=') ? 1 : 2;
+}
+
+bool IsDelimiterLike(const QString& line) {
+    if (!line.contains(QLatin1Char('|')) || !line.contains(QLatin1Char('-'))) return false;
+    for (QChar c : line)
+        if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('-') && c != QLatin1Char(':') &&
+            c != QLatin1Char('|'))
+            return false;
+    return true;
+}
+
+// The line and the next look like a table that failed to parse.
+bool LooksLikeFailedTable(const QString& line, const QString* next) {
+    return next && line.contains(QLatin1Char('|')) && IsDelimiterLike(*next);
+}
+
+bool StartsBlockQuote(const QString& line) {
+    const QString t = line.trimmed();
+    return t.startsWith(QLatin1Char('>')) && !t.startsWith(QLatin1String(">="));
+}
+
+// Splits a table row into trimmed cells.
+QStringList SplitRow(const QString& row) {
+    QStringList cells;
+    const QString line = row.trimmed();
+    const int n = static_cast<int>(line.size());
+    int i = 0;
+    if (i < n && line.at(i) == QLatin1Char('|')) ++i;
+    QString cell;
+    bool open = false;  // whether a cell has started since the last "|"
+    while (i < n) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < n) {
+            cell += c;
+            cell += line.at(i + 1);
+            i += 2;
+            open = true;
+            continue;
+        }
+        if (c == QLatin1Char('`')) {
+            int run = 0;
+            while (i + run < n && line.at(i + run) == QLatin1Char('`')) ++run;
+            // Look for a closing run of exactly the same length.
+            int j = i + run, close = -1;
+            while (j < n) {
+                if (line.at(j) == QLatin1Char('`')) {
+                    int r = 0;
+                    while (j + r < n && line.at(j + r) == QLatin1Char('`')) ++r;
+                    if (r == run) {
+                        close = j;
+                        break;
+                    }
+                    j += r;
+                } else {
+                    ++j;
+                }
+            }
+            if (close < 0) {
+                cell += line.mid(i, run);
+                i += run;
+            } else {
+                QString inside = line.mid(i, close + run - i);
+                inside.replace(QLatin1String("\\|"), QLatin1String("|"));
+                cell += inside;
+                i = close + run;
+            }
+            open = true;
+            continue;
+        }
+        if (c == QLatin1Char('|')) {
+            cells.append(cell.trimmed());
+            cell.clear();
+            open = false;
+            ++i;
+            continue;
+        }
+        cell += c;
+        open = true;
+        ++i;
+    }
+    if (open) cells.append(cell.trimmed());
+    return cells;
+}
+
+// A delimiter cell is at least three characters: dashes with an optional
+// colon at either end ("---", ":--", "--:", ":-:").
+bool ParseDelimiterCell(const QString& cell, TMDColumnAlignment& alignment) {
+    if (cell.size() < 3) return false;
+    QString c = cell;
+    const bool left = c.startsWith(QLatin1Char(':'));
+    if (left) c.remove(0, 1);
+    const bool right = c.endsWith(QLatin1Char(':'));
+    if (right) c.chop(1);
+    if (c.isEmpty()) return false;
+    for (QChar ch : c)
+        if (ch != QLatin1Char('-')) return false;
+    alignment = left && right ? caCenter : left ? caLeft : right ? caRight : caDefault;
+    return true;
+}
+
+QStringList SplitLines(const QString& text) {
+    return text.split(QLatin1Char('\n'));
+}
+
+// ---- The reader ---------------------------------------------------------------
+
+class MarkdownReader {
+public:
+    explicit MarkdownReader(bool fragment) : FFragment(fragment) {}
+
+    std::unique_ptr<TMDDocument> Read(const QString& input) {
+        QString text = NormalizeNewlines(input);
+        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+        QStringList lines = SplitLines(text);
+        if (lines.size() > 1 && lines.last().isEmpty()) lines.removeLast();
+        FHasReferenceDefinitions = ScanReferenceDefinitions(lines);
+        auto doc = std::make_unique<TMDDocument>(true);
+        ReadBlocks(lines, 0, *doc);
+        doc->EnsureNotEmpty();
+        doc->NormalizeLists();
+        return doc;
+    }
+
+    bool PathsFound() const { return FPathsFound; }
+
+private:
+    // ---- Reference definitions ----
+    static bool ScanReferenceDefinitions(const QStringList& lines) {
+        for (int i = 0; i < lines.size(); ++i) {
+            QString t = lines.at(i).trimmed();
+            if (t.startsWith(QChar(0xFEFF))) t.remove(0, 1);
+            if (!t.startsWith(QLatin1Char('['))) continue;
+            if (t.indexOf(QLatin1String("]:")) >= 2) return true;
+        }
+        // Labels that run over several lines: the group's text up to its
+        // first "]" decides.
+        int i = 0;
+        while (i < lines.size()) {
+            if (!lines.at(i).startsWith(QLatin1Char('['))) {
+                ++i;
+                continue;
+            }
+            QString joined;
+            int j = i;
+            bool decided = false;
+            for (; j < lines.size() && !lines.at(j).isEmpty() && !decided; ++j) {
+                const QString& line = lines.at(j);
+                for (int k = 0; k < line.size(); ++k) {
+                    joined += line.at(k);
+                    if (joined.size() > 1000) {
+                        decided = true;
+                        break;
+                    }
+                    if (line.at(k) == QLatin1Char(']')) {
+                        decided = true;
+                        QChar next;
+                        if (k + 1 < line.size()) next = line.at(k + 1);
+                        else if (j + 1 < lines.size() && !lines.at(j + 1).isEmpty()) next = lines.at(j + 1).at(0);
+                        if (next == QLatin1Char(':') && joined.size() - 1 >= 2) return true;
+                        break;
+                    }
+                }
+            }
+            // A group is scanned once; lines inside it do not start a new scan.
+            i = std::max(j, i + 1);
+        }
+        return false;
+    }
+
+    // ---- Unsupported syntax ----
+    bool HasUnsupportedLine(const QString& line, bool firstLine) const {
+        if (firstLine && StartsIndentedCode(line)) return true;
+        if (IsBlank(line)) return false;
+        if (StartsBlockQuote(line)) return true;
+        if (!line.isEmpty() && !line.at(0).isSpace()) {
+            const QString t = line.trimmed();
+            if (t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~"))) return true;
+        }
+        return HasUnsupportedInline(line);
+    }
+
+    bool HasUnsupportedInline(const QString& text) const {
+        const InlineText t(text, FFragment);
+        int first = 0;
+        while (first < t.size() && t.text().at(first).isSpace()) ++first;
+        return ScanUnsupported(t, first, t.size(), first, 0);
+    }
+
+    bool ScanUnsupported(const InlineText& t, int from, int end, int textStart, int depth) const {
+        const QString& s = t.text();
+        int i = from;
+        while (i < end) {
+            const QChar c = s.at(i);
+            if (c == QLatin1Char('\\') && i + 1 < end && IsAsciiPunctuation(s.at(i + 1))) {
+                i += 2;
+                continue;
+            }
+            if (c == QLatin1Char('`')) {
+                const int e = t.CodeSpanEnd(i);
+                i = (e >= 0 && e <= end) ? e : i + std::max(1, t.BacktickRunLength(i));
+                continue;
+            }
+            if (c == QLatin1Char('{')) {
+                const int e = t.PlaceholderEnd(i);
+                if (e >= 0 && e <= end) {
+                    i = e;
+                    continue;
+                }
+            }
+            if (t.fragment()) {
+                if (const TMDPathSpan* span = t.PathAt(i)) {
+                    i += span->Count;
+                    continue;
+                }
+                if (c == QLatin1Char('[') && i + 1 < end) {
+                    if (const TMDPathSpan* span = t.PathAt(i + 1)) {
+                        const int after = i + 1 + span->Count;
+                        if (after < end && s.at(after) == QLatin1Char(']')) {
+                            i = after + 1;
+                            continue;
+                        }
+                    }
+                }
+            }
+            if (c == QLatin1Char('~') && i + 1 < end && s.at(i + 1) == QLatin1Char('~')) return true;
+            if (c == QLatin1Char('<') && i + 1 < end) {
+                const QChar n = s.at(i + 1);
+                if (n.isLetter() || n == QLatin1Char('/') || n == QLatin1Char('!') || n == QLatin1Char('?')) return true;
+            }
+            const bool image = c == QLatin1Char('!') && i + 1 < end && s.at(i + 1) == QLatin1Char('[');
+            if (image || c == QLatin1Char('[')) {
+                ParsedLink link;
+                if (t.ParseLink(i, image, end, link)) {
+                    if (LabelHasImage(t, link.labelStart, link.labelEnd)) return true;
+                    if (depth < kMaxInlineDepth &&
+                        ScanUnsupported(t, link.labelStart, link.labelEnd, -1, depth + 1))
+                        return true;
+                    i = link.end;
+                    continue;
+                }
+                if (image) {
+                    ++i;  // the "[" is judged on its own below
+                    continue;
+                }
+                if (FHasReferenceDefinitions) return true;
+                const int close = t.NextCloseBracket(i + 1);
+                if (close >= 0 && close < end) {
+                    const int nextOpen = t.NextOpenBracket(i + 1);
+                    if (nextOpen >= 0 && nextOpen < close) return true;
+                    if (close + 1 < end) {
+                        const QChar after = s.at(close + 1);
+                        if (after == QLatin1Char('(') || after == QLatin1Char('[')) return true;
+                        if (after == QLatin1Char(':')) {
+                            bool onlySpace = true;
+                            for (int k = i - 1; k >= 0 && s.at(k) != QLatin1Char('\n'); --k)
+                                if (!s.at(k).isSpace()) onlySpace = false;
+                            if (onlySpace) return true;
+                        }
+                    }
+                }
+                if (i == textStart) {
+                    const QStringView rest = QStringView(s).mid(i);
+                    if (!rest.startsWith(QLatin1String("[ ]")) && !rest.startsWith(QLatin1String("[x]")) &&
+                        !rest.startsWith(QLatin1String("[X]")))
+                        return true;
+                }
+                ++i;
+                continue;
+            }
+            ++i;
+        }
+        return false;
+    }
+
+    static bool LabelHasImage(const InlineText& t, int from, int end) {
+        const QString& s = t.text();
+        for (int i = from; i + 1 < end; ++i) {
+            if (s.at(i) == QLatin1Char('\\')) {
+                ++i;
+                continue;
+            }
+            if (s.at(i) == QLatin1Char('!') && s.at(i + 1) == QLatin1Char('[')) {
+                ParsedLink inner;
+                if (t.ParseLink(i, true, end, inner)) return true;
+            }
+        }
+        return false;
+    }
+
+    // ---- Inline reading ----
+    struct InlineState {
+        const InlineText* text;
+        qint64 work = 0;
+        qint64 budget = 0;
+        QSet<qint64> failedOpeners;  // (end, position, marker kind) of openers without a closer
+        bool exhausted() const { return work > budget; }
+    };
+
+    TMDRuns ReadInline(const QString& text) {
+        InlineText t(text, FFragment);
+        InlineState state{&t, 0, 32 * static_cast<qint64>(t.size()) + 4096, {}};
+        TMDRuns out;
+        int pos = 0;
+        ReadSpan(state, pos, t.size(), 0, 0, QString(), out);
+        return out;
+    }
+
+    // Reads [pos, end) into Out. With a Closer, stops after the closer and
+    // returns true when it is found.
+    bool ReadSpan(InlineState& st, int& pos, int end, TMDStyles styles, int depth, const QString& closer,
+                  TMDRuns& out) {
+        const InlineText& t = *st.text;
+        const QString& s = t.text();
+        while (pos < end) {
+            const QChar c = s.at(pos);
+            ++st.work;
+
+            // 1. Closing the innermost emphasis.
+            if (!closer.isEmpty() && c == closer.at(0) && pos > 0 && !IsMarkdownSpace(s.at(pos - 1)) &&
+                QStringView(s).mid(pos, end - pos).startsWith(closer)) {
+                int run = 0;
+                while (pos + run < end && s.at(pos + run) == c) ++run;
+                const bool strong = closer.size() == 2;
+                bool ok = strong || run != 2;
+                if (ok && c == QLatin1Char('_')) {
+                    const int after = pos + static_cast<int>(closer.size());
+                    if (after < end && s.at(after).isLetterOrNumber()) ok = false;
+                }
+                if (ok) {
+                    pos += static_cast<int>(closer.size());
+                    return true;
+                }
+            }
+
+            // 2. A recognised path (fragment mode).
+            if (t.fragment()) {
+                if (const TMDPathSpan* span = t.PathAt(pos); span && t.PlaceholderEnd(pos) < 0) {
+                    ParsedLink link;
+                    const bool linkHere = (c == QLatin1Char('!') || c == QLatin1Char('[')) &&
+                                          t.ParseLink(pos, c == QLatin1Char('!'), end, link);
+                    if (!linkHere) {
+                        const int count = std::min(span->Count, end - pos);
+                        TMDStyles pathStyles = styles;
+                        if (!span->WebURL) pathStyles |= StyleBit(msCode);
+                        AppendRunTo(out, MakeRun(s.mid(pos, count), pathStyles));
+                        FPathsFound = true;
+                        pos += count;
+                        continue;
+                    }
+                }
+            }
+
+            // 3. Backslash escape.
+            if (c == QLatin1Char('\\') && pos + 1 < end && IsAsciiPunctuation(s.at(pos + 1))) {
+                AppendRunTo(out, MakeRun(QString(s.at(pos + 1)), styles));
+                pos += 2;
+                continue;
+            }
+
+            // 4. The three numeric entities.
+            if (c == QLatin1Char('&')) {
+                const QStringView rest = QStringView(s).mid(pos, end - pos);
+                if (rest.startsWith(QLatin1String("&#32;"))) {
+                    AppendRunTo(out, MakeRun(QStringLiteral(" "), styles));
+                    pos += 5;
+                    continue;
+                }
+                if (rest.startsWith(QLatin1String("&#9;"))) {
+                    AppendRunTo(out, MakeRun(QStringLiteral("\t"), styles));
+                    pos += 4;
+                    continue;
+                }
+                if (rest.startsWith(QLatin1String("&#10;"))) {
+                    AppendRunTo(out, MakeRun(QStringLiteral("\n"), styles));
+                    pos += 5;
+                    continue;
+                }
+            }
+
+            // 5. Placeholder.
+            if (c == QLatin1Char('{')) {
+                const int e = t.PlaceholderEnd(pos);
+                if (e >= 0 && e <= end) {
+                    AppendRunTo(out, MakeRun(s.mid(pos, e - pos), styles));
+                    pos = e;
+                    continue;
+                }
+            }
+
+            // 6. Code span.
+            if (c == QLatin1Char('`')) {
+                const int n = t.BacktickRunLength(pos);
+                const int e = t.CodeSpanEnd(pos);
+                if (e >= 0 && e <= end) {
+                    QString code = s.mid(pos + n, e - n - (pos + n));
+                    if (code.size() >= 2 && code.startsWith(QLatin1Char(' ')) && code.endsWith(QLatin1Char(' ')) &&
+                        !IsAllSpaces(code))
+                        code = code.mid(1, code.size() - 2);
+                    AppendRunTo(out, MakeRun(code, styles | StyleBit(msCode)));
+                    pos = e;
+                    continue;
+                }
+                AppendRunTo(out, MakeRun(s.mid(pos, n), styles));
+                pos += n;
+                continue;
+            }
+
+            // 7. Link or image.
+            const bool image = c == QLatin1Char('!') && pos + 1 < end && s.at(pos + 1) == QLatin1Char('[');
+            if ((image || c == QLatin1Char('[')) && depth < kMaxInlineDepth && !st.exhausted()) {
+                ParsedLink link;
+                if (t.ParseLink(pos, image, end, link)) {
+                    st.work += link.end - pos;
+                    TMDRuns label;
+                    int labelPos = link.labelStart;
+                    ReadSpan(st, labelPos, link.labelEnd, image ? 0 : styles, depth + 1, QString(), label);
+                    if (image) {
+                        TMDRun run = MakeImageRun(link.url, RunsText(label, false), link.title);
+                        run.Styles = styles & static_cast<TMDStyles>(~StyleBit(msCode));
+                        AppendRunTo(out, run);
+                    } else {
+                        for (TMDRun& run : label) {
+                            run.IsLink = true;
+                            run.LinkURL = link.url;
+                            run.LinkTitle = link.title;
+                            AppendRunTo(out, run);
+                        }
+                    }
+                    pos = link.end;
+                    continue;
+                }
+            }
+
+            // 8. Emphasis opener.
+            if ((c == QLatin1Char('*') || c == QLatin1Char('_')) && depth < kMaxInlineDepth) {
+                int run = 0;
+                while (pos + run < end && s.at(pos + run) == c) ++run;
+                const int n = std::min(run, 2);
+                const int after = pos + n;
+                const bool canOpen = after < end && !IsMarkdownSpace(s.at(after)) &&
+                                     !(c == QLatin1Char('_') && pos > 0 && s.at(pos - 1).isLetterOrNumber());
+                const qint64 key = (static_cast<qint64>(end) << 32) | (static_cast<qint64>(pos) << 2) |
+                                   ((c == QLatin1Char('*') ? 0 : 2) + (n - 1));
+                if (canOpen && !st.exhausted() && !st.failedOpeners.contains(key)) {
+                    const QString marker(n, c);
+                    const TMDStyles inner = styles | (n == 2 ? StyleBit(msBold) : StyleBit(msItalic));
+                    TMDRuns innerRuns;
+                    int p = after;
+                    if (ReadSpan(st, p, end, inner, depth + 1, marker, innerRuns)) {
+                        AppendRunsTo(out, innerRuns);
+                        pos = p;
+                        continue;
+                    }
+                    st.failedOpeners.insert(key);
+                }
+                AppendRunTo(out, MakeRun(s.mid(pos, n), styles));
+                pos += n;
+                continue;
+            }
+
+            // 9. Plain text up to the next special character or path.
+            int e = pos + 1;
+            const int pathLimit = t.fragment() ? std::min(end, t.NextPathStart(pos + 1)) : end;
+            while (e < pathLimit && !IsInlineSpecial(s.at(e))) ++e;
+            AppendRunTo(out, MakeRun(s.mid(pos, e - pos), styles));
+            st.work += e - pos;
+            pos = e;
+        }
+        return closer.isEmpty();
+    }
+
+    static bool IsAllSpaces(const QString& s) {
+        for (QChar c : s)
+            if (c != QLatin1Char(' ')) return false;
+        return true;
+    }
+
+    static bool IsInlineSpecial(QChar c) {
+        switch (c.unicode()) {
+        case '!': case '&': case '*': case '[': case '\\': case '_': case '`': case '{':
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // ---- Blocks ----
+    void ReadBlocks(const QStringList& lines, int depth, TMDDocument& out) {
+        TableProbe probe(*this, lines);
+        const int n = static_cast<int>(lines.size());
+        int i = 0;
+        while (i < n) {
+            const QString& line = lines.at(i);
+
+            // 1. Empty lines.
+            if (line.isEmpty()) {
+                int j = i;
+                while (j < n && lines.at(j).isEmpty()) ++j;
+                int k = j - i;
+                if (out.Count() == 0 && j >= n) k += 2;
+                for (int e = 0; e < k / 2; ++e) out.Add(std::make_unique<TMDBlock>(bkParagraph));
+                i = j;
+                continue;
+            }
+
+            // 2. Fenced code.
+            QChar fenceChar;
+            int fenceLength = 0;
+            QString info;
+            if (ParseOpeningFence(line, &fenceChar, &fenceLength, &info)) {
+                int j = i + 1;
+                while (j < n && !IsClosingFence(lines.at(j), fenceChar, fenceLength)) ++j;
+                if (j >= n) {
+                    AddRaw(out, lines, i, n);
+                    i = n;
+                } else {
+                    auto block = std::make_unique<TMDBlock>(bkCode);
+                    block->SetText(lines.mid(i + 1, j - i - 1).join(QLatin1Char('\n')));
+                    block->SetInfo(info);
+                    block->SetEmptyCodeLine(j == i + 2 && lines.at(i + 1).isEmpty());
+                    out.Add(std::move(block));
+                    i = j + 1;
+                }
+                continue;
+            }
+
+            // 3. Table.
+            if (int end = 0; auto table = probe.TryTable(i, &end)) {
+                out.Add(std::move(table));
+                i = end;
+                continue;
+            }
+
+            // 4. Thematic break.
+            if (IsThematicBreakLine(line)) {
+                out.Add(std::make_unique<TMDBlock>(bkThematicBreak));
+                ++i;
+                continue;
+            }
+
+            // 5. ATX heading.
+            int level = 0;
+            QString headingText;
+            // Heading text is judged by its inline syntax (and a leading ">"):
+            // a code span of three backticks there is no fence.
+            if (ParseAtxHeading(line, &level, &headingText) && !StartsBlockQuote(headingText) &&
+                !HasUnsupportedInline(headingText)) {
+                auto block = std::make_unique<TMDBlock>(HeadingKind(level));
+                block->SetRuns(ReadInline(headingText));
+                out.Add(std::move(block));
+                ++i;
+                continue;
+            }
+
+            // 6. List.
+            if (const ListMarker m = ParseListItemLine(line); m.ok && m.indent < 4) {
+                i = ReadList(lines, i, depth, out);
+                continue;
+            }
+
+            // 7. Paragraph, setext heading or source block.
+            i = ReadParagraph(lines, i, probe, out);
+        }
+    }
+
+    static void AddRaw(TMDDocument& out, const QStringList& lines, int from, int to) {
+        auto block = std::make_unique<TMDBlock>(bkRaw);
+        block->SetText(lines.mid(from, to - from).join(QLatin1Char('\n')));
+        out.Add(std::move(block));
+    }
+
+    // Answers "does a table start here" in constant time after a linear
+    // pass, so paragraphs can ask at every line.
+    class TableProbe {
+    public:
+        TableProbe(MarkdownReader& reader, const QStringList& lines) : FReader(reader), FLines(lines) {}
+
+        bool StartsTable(int p) {
+            int end = 0;
+            return Check(p, &end, nullptr);
+        }
+
+        std::unique_ptr<TMDBlock> TryTable(int p, int* end) {
+            std::vector<TMDColumnAlignment> alignments;
+            if (!Check(p, end, &alignments)) return nullptr;
+            const int rows = *end - p - 1;
+            const int columns = static_cast<int>(alignments.size());
+            auto block = std::make_unique<TMDBlock>(bkParagraph);
+            block->InitTable(rows, columns);
+            TMDTable* table = block->Table();
+            for (int c = 0; c < columns; ++c) table->SetAlignment(c, alignments[c]);
+            int row = 0;
+            for (int line = p; line < *end; ++line) {
+                if (line == p + 1) continue;
+                const QStringList cells = SplitRow(FLines.at(line));
+                for (int c = 0; c < columns; ++c)
+                    table->Cell(row * columns + c)->SetRuns(FReader.ReadInline(cells.at(c)));
+                ++row;
+            }
+            return block;
+        }
+
+    private:
+        struct RowInfo {
+            bool computed = false;
+            bool isRow = false;   // non-empty and contains "|"
+            bool good = false;    // no indented start and no unsupported cell
+            int cells = 0;
+        };
+
+        const RowInfo& Info(int line) {
+            if (FInfo.empty()) FInfo.resize(FLines.size());
+            RowInfo& info = FInfo[line];
+            if (info.computed) return info;
+            info.computed = true;
+            const QString& text = FLines.at(line);
+            info.isRow = !text.isEmpty() && text.contains(QLatin1Char('|'));
+            if (!info.isRow) return info;
+            const QStringList cells = SplitRow(text);
+            info.cells = static_cast<int>(cells.size());
+            info.good = !StartsIndentedCode(text);
+            for (const QString& cell : cells) {
+                if (!info.good) break;
+                if (StartsBlockQuote(cell) || FReader.HasUnsupportedInline(cell)) info.good = false;
+            }
+            return info;
+        }
+
+        // End of the run of consecutive good rows with the cell count of
+        // LINE, starting there.
+        int SameRowsEnd(int line) {
+            if (FSameEnd.empty()) FSameEnd.assign(FLines.size(), -1);
+            if (FSameEnd[line] >= 0) return FSameEnd[line];
+            // Walk forward, then fill in backwards.
+            int j = line;
+            const int cells = Info(line).cells;
+            while (j < FLines.size()) {
+                const RowInfo& r = Info(j);
+                if (!r.isRow || !r.good || r.cells != cells) break;
+                if (j > line && FSameEnd[j] >= 0) {
+                    j = FSameEnd[j];
+                    break;
+                }
+                ++j;
+            }
+            for (int k = line; k < j && FSameEnd[k] < 0; ++k) FSameEnd[k] = j;
+            return FSameEnd[line] >= 0 ? FSameEnd[line] : j;
+        }
+
+        int RowsEnd(int line) {
+            if (FRowsEnd.empty()) FRowsEnd.assign(FLines.size() + 1, -1);
+            if (FRowsEnd[line] >= 0) return FRowsEnd[line];
+            int j = line;
+            while (j < FLines.size() && Info(j).isRow && FRowsEnd[j] < 0) ++j;
+            const int end = j < FLines.size() && FRowsEnd[j] >= 0 ? FRowsEnd[j] : j;
+            for (int k = line; k < j; ++k) FRowsEnd[k] = end;
+            return line < j ? end : line;
+        }
+
+        bool Check(int p, int* end, std::vector<TMDColumnAlignment>* alignments) {
+            const int n = static_cast<int>(FLines.size());
+            if (p + 1 >= n) return false;
+            const QString& header = FLines.at(p);
+            const QString& delimiter = FLines.at(p + 1);
+            if (!header.contains(QLatin1Char('|')) || !delimiter.contains(QLatin1Char('|'))) return false;
+            if (StartsIndentedCode(header)) return false;
+            const QStringList delimiterCells = SplitRow(delimiter);
+            const int columns = static_cast<int>(delimiterCells.size());
+            if (columns < 1 || columns > kMaxTableColumns) return false;
+            std::vector<TMDColumnAlignment> aligns(columns);
+            for (int c = 0; c < columns; ++c)
+                if (!ParseDelimiterCell(delimiterCells.at(c), aligns[c])) return false;
+            const RowInfo& head = Info(p);
+            if (head.cells != columns || !head.good) return false;
+            const int bodyStart = p + 2;
+            const int bodyEnd = bodyStart < n ? RowsEnd(bodyStart) : bodyStart;
+            if (bodyEnd - p - 1 > kMaxTableRows) return false;
+            if (bodyEnd > bodyStart) {
+                if (Info(bodyStart).cells != columns) return false;
+                if (SameRowsEnd(bodyStart) < bodyEnd) return false;
+            }
+            *end = bodyEnd;
+            if (alignments) *alignments = std::move(aligns);
+            return true;
+        }
+
+        MarkdownReader& FReader;
+        const QStringList& FLines;
+        std::vector<RowInfo> FInfo;
+        std::vector<int> FSameEnd;
+        std::vector<int> FRowsEnd;
+    };
+
+    bool IsOpeningFence(const QString& line) const { return ParseOpeningFence(line); }
+
+    int ReadParagraph(const QStringList& lines, int start, TableProbe& probe, TMDDocument& out) {
+        const int n = static_cast<int>(lines.size());
+        const QString& first = lines.at(start);
+        const QString* second = start + 1 < n ? &lines.at(start + 1) : nullptr;
+        bool raw = LooksLikeFailedTable(first, second) || HasUnsupportedLine(first, true);
+        int i = start + 1;
+        int setextLevel = 0;
+        while (i < n) {
+            const QString& line = lines.at(i);
+            if (line.isEmpty()) break;
+            if (!raw) {
+                if (const int level = SetextUnderlineLevel(line)) {
+                    setextLevel = level;
+                    break;
+                }
+                const QString* next = i + 1 < n ? &lines.at(i + 1) : nullptr;
+                if (ParseAtxHeading(line) || IsThematicBreakLine(line) || probe.StartsTable(i) ||
+                    LooksLikeFailedTable(line, next) || IsOpeningFence(line))
+                    break;
+                if (const ListMarker m = ParseListItemLine(line); m.ok && m.indent < 4) break;
+            }
+            if (const ListMarker m = ParseListItemLine(line); m.ok && m.indent >= 4) raw = true;
+            if (!raw && HasUnsupportedLine(line, false)) raw = true;
+            ++i;
+        }
+        if (raw) {
+            AddRaw(out, lines, start, i);
+            return i;
+        }
+        const QString text = lines.mid(start, i - start).join(QLatin1Char('\n'));
+        auto block = std::make_unique<TMDBlock>(setextLevel ? HeadingKind(setextLevel) : bkParagraph);
+        block->SetRuns(ReadInline(text));
+        out.Add(std::move(block));
+        return setextLevel ? i + 1 : i;
+    }
+
+    // Removes Columns columns of indentation from a line; a tab that reaches
+    // past the column leaves its excess as spaces.
+    static QString Deindent(const QString& line, int columns) {
+        int col = 0, i = 0;
+        while (i < line.size() && col < columns) {
+            const QChar c = line.at(i);
+            if (c == QLatin1Char(' ')) ++col;
+            else if (c == QLatin1Char('\t')) col = (col / 4 + 1) * 4;
+            else break;
+            ++i;
+        }
+        QString rest = line.mid(i);
+        if (col > columns) rest.prepend(QString(col - columns, QLatin1Char(' ')));
+        return rest;
+    }
+
+    // Reads the list starting at line P; returns the line after it.
+    int ReadList(const QStringList& lines, int p, int depth, TMDDocument& out) {
+        const int n = static_cast<int>(lines.size());
+        const ListMarker firstMarker = ParseListItemLine(lines.at(p));
+        const int base = firstMarker.indent;
+
+        // Extent.
+        bool unsupported = false;
+        int end = p + 1;
+        while (end < n) {
+            const QString& line = lines.at(end);
+            if (!IsBlank(line)) {
+                if (IsThematicBreakLine(line) && Indentation(line) <= base) break;
+                ++end;
+                continue;
+            }
+            int r = end;
+            while (r < n && IsBlank(lines.at(r))) ++r;
+            if (r >= n) break;
+            const int runLength = r - end;
+            const QString& next = lines.at(r);
+            const int indent = Indentation(next);
+            if (IsThematicBreakLine(next) && indent <= base) break;
+            if (runLength >= 2 && indent <= base) break;
+            if (indent == 0 && !ParseListItemLine(next).ok) break;
+            if (runLength >= 2) unsupported = true;
+            end = r;
+        }
+        if (depth > kMaxListDepth) unsupported = true;
+
+        std::vector<std::unique_ptr<TMDBlock>> blocks;
+        int k = p;
+        while (!unsupported && k < end) {
+            const ListMarker m = ParseListItemLine(lines.at(k));
+            if (!m.ok || m.indent != base) {
+                unsupported = true;
+                break;
+            }
+            QString text = lines.at(k).mid(m.contentStart);
+            const bool startsWithFence = text.startsWith(QLatin1String("```")) || text.startsWith(QLatin1String("~~~"));
+            bool previousBlank = false, hasEmptyLine = false;
+            int j = k + 1;
+            for (; j < end && !unsupported; ++j) {
+                const QString& line = lines.at(j);
+                const ListMarker lm = ParseListItemLine(line);
+                if (lm.ok && lm.indent == base) break;
+                if (IsBlank(line)) {
+                    text += QLatin1Char('\n');
+                    previousBlank = true;
+                    hasEmptyLine = true;
+                    continue;
+                }
+                if (Indentation(line) >= m.contentColumn) {
+                    text += QLatin1Char('\n');
+                    text += Deindent(line, m.contentColumn);
+                } else {
+                    const QString* next = j + 1 < end ? &lines.at(j + 1) : nullptr;
+                    if (previousBlank || hasEmptyLine || startsWithFence || lm.ok || ParseAtxHeading(line) ||
+                        IsThematicBreakLine(line) || IsOpeningFence(line) ||
+                        LooksLikeFailedTable(line, next) || IsDelimiterLike(line) || StartsBlockQuote(line))
+                        unsupported = true;
+                    text += QLatin1Char('\n');
+                    text += line;
+                }
+                previousBlank = false;
+            }
+            if (unsupported) break;
+            while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+
+            TMDDocument sub(true);
+            ReadBlocks(SplitLines(text), depth + 1, sub);
+            auto item = std::make_unique<TMDBlock>(m.kind);
+            item->SetNumber(m.number);
+            int from = 0;
+            if (sub.Count() > 0 && sub.Block(0)->Kind() == bkParagraph) {
+                item->SetRuns(sub.Block(0)->Runs());
+                from = 1;
+            }
+            const std::int64_t itemID = item->ID();
+            blocks.push_back(std::move(item));
+            for (int b = from; b < sub.Count() && !unsupported; ++b) {
+                TMDBlock* block = sub.Block(b);
+                if (block->Kind() == bkRaw) {
+                    unsupported = true;
+                } else if (IsListItemKind(block->Kind()) || block->ListOwnerID() != 0) {
+                    if (block->ListLevel() + 1 > kMaxListLevel) unsupported = true;
+                    else block->SetListLevel(block->ListLevel() + 1);
+                } else {
+                    block->SetListOwner(itemID, 0);
+                }
+            }
+            if (unsupported) break;
+            while (sub.Count() > from) blocks.push_back(sub.Extract(from));
+            k = j;
+        }
+
+        if (unsupported) {
+            AddRaw(out, lines, p, end);
+        } else {
+            for (auto& block : blocks) out.Add(std::move(block));
+        }
+        return end;
+    }
+
+    bool FFragment;
+    bool FHasReferenceDefinitions = false;
+    bool FPathsFound = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TMDDocument> ReadMarkdown(const QString& text) {
+    MarkdownReader reader(false);
+    return reader.Read(text);
+}
+
+std::unique_ptr<TMDDocument> ReadMarkdownFragment(const QString& text, bool& pathsFound) {
+    MarkdownReader reader(true);
+    auto doc = reader.Read(text);
+    pathsFound = reader.PathsFound();
+    return doc;
+}
+
+QString DecodeMarkdownBytes(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
+                                                     QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) throw EEncodingError(LookupText(SMDInvalidUTF8));
+    return text;
+}
+
+std::unique_ptr<TMDDocument> ReadMarkdownBytes(const QByteArray& bytes) {
+    return ReadMarkdown(DecodeMarkdownBytes(bytes));
+}
+
+std::unique_ptr<TMDDocument> ReadMarkdownFile(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EFileError(QStringLiteral("Cannot read file \"%1\": %2").arg(fileName, file.errorString()));
+    auto doc = ReadMarkdownBytes(bytes);
+    doc->SetBaseDirectory(QFileInfo(fileName).absolutePath());
+    return doc;
+}
+
+}  // namespace quenlith
