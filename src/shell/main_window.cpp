@@ -2,9 +2,11 @@
 
 #include "platform/errors.h"
 #include "shell/file_open.h"
+#include "shell/language_files.h"
 #include "shell/settings_geometry.h"
 #include "shell/shell_open.h"
 #include "shell/strings.h"
+#include "shell/visual_style.h"
 
 #include <QCloseEvent>
 #include <QStatusBar>
@@ -15,11 +17,13 @@ namespace quenlith {
 TBrindleMainForm::TBrindleMainForm(const QString& settingsFileName, bool restoreLibrary, QWidget* parent)
     : QMainWindow(parent), FSettings(std::make_unique<TBrindleAppSettings>(settingsFileName)) {
     FSettings->LoadSettings();
+    InitLocalization(FSettings->LanguageID);
     setWindowTitle(LookupText(SAppTitle));
 
     FStatusPanel0 = new QLabel(this);
     statusBar()->addWidget(FStatusPanel0, 1);
     RestoreGeometry(*this, *FSettings);
+    ApplyTheme();
 
     CloseTimer.setInterval(HousekeepingIntervalMs);
     connect(&CloseTimer, &QTimer::timeout, this, &TBrindleMainForm::HousekeepingTick);
@@ -36,6 +40,14 @@ TBrindleMainForm::TBrindleMainForm(const QString& settingsFileName, bool restore
 }
 
 TBrindleMainForm::~TBrindleMainForm() = default;
+
+void TBrindleMainForm::ApplyTheme() {
+    try {
+        SelectVisualStyle(FSettings->DarkTheme);
+    } catch (const EQuenlithError& error) {
+        SetStatusText(error.message());
+    }
+}
 
 bool TBrindleMainForm::EnableShellOpen(const QString& socketPath) {
     if (FShellOpenEnabled) return true;

@@ -43,6 +43,8 @@ public:
     void SetStatusText(const QString& text);
     bool IsClosing() const { return FClosing; }
     TBrindleAppSettings& Settings() { return *FSettings; }
+    // Selects the light or dark appearance of the settings.
+    void ApplyTheme();
 
 protected:
     // Opens one dequeued path by its kind; raises for any other kind.

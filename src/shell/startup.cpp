@@ -4,11 +4,13 @@
 #include "shell/file_associations.h"
 #include "shell/file_open.h"
 #include "shell/main_window.h"
+#include "shell/shell_resources.h"
 #include "shell/shell_open.h"
 #include "shell/strings.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -72,6 +74,8 @@ int RunQuenlith(int argc, char** argv) {
         }
 
         QApplication::setApplicationDisplayName(LookupText(SAppTitle));
+        InitShellResources();
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app/quenlith.svg")));
         TBrindleMainForm window(QString(), !hasLibraryArgument(arguments));
         window.EnableShellOpen(folder + QLatin1Char('/') + name);
         window.OpenFiles(CommandLineFiles(arguments));

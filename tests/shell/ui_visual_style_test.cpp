@@ -1,0 +1,66 @@
+#include "shell/main_window.h"
+#include "shell/settings_geometry.h"
+#include "shell/visual_style.h"
+#include "test_support.h"
+#include "ui_test_app.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quenlith {
+namespace {
+
+TEST(VisualStyle, EachAppearanceIsBuiltOnceAndSelectedOnDemand) {
+    test::App();
+    SelectVisualStyle(true);
+    const QColor darkWindow = QApplication::palette().color(QPalette::Window);
+    SelectVisualStyle(false);
+    const QColor lightWindow = QApplication::palette().color(QPalette::Window);
+    EXPECT_EQ(VisualStyleLoadCount(), 2);
+    SelectVisualStyle(true);
+    SelectVisualStyle(false);
+    SelectVisualStyle(true);
+    EXPECT_EQ(VisualStyleLoadCount(), 2);
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    EXPECT_LT(darkWindow.red() + darkWindow.green() + darkWindow.blue(), 384);
+    EXPECT_GT(lightWindow.red() + lightWindow.green() + lightWindow.blue(), 384);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), darkWindow);
+}
+
+TEST(WindowGeometry, FitsTheWorkAreaOfASmallerScreen) {
+    const QRect workArea(0, 0, 1280, 760);
+    EXPECT_EQ(FitWindowBounds(QRect(1500, 200, 2000, 1200), 96, workArea, 96), QRect(0, 0, 1280, 760));
+    EXPECT_EQ(FitWindowBounds(QRect(100, 50, 900, 600), 96, workArea, 96), QRect(100, 50, 900, 600));
+    // Bounds captured at 144 dpi shrink to two thirds; the minimum size holds.
+    EXPECT_EQ(FitWindowBounds(QRect(10, 10, 1500, 450), 144, workArea, 96), QRect(10, 10, 1000, 400));
+    EXPECT_EQ(FitWindowBounds(QRect(-5000, 5000, 700, 500), 96, QRect(100, 20, 1280, 760), 96),
+              QRect(100, 280, 700, 500));
+}
+
+TEST(MainWindowStart, ShowsTheSettingsErrorAndKeepsDefaults) {
+    test::App();
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::WriteAll(dir.filePath(QStringLiteral("settings.json")), R"({"version":2})"));
+    TBrindleMainForm form(dir.filePath(QStringLiteral("settings.json")), true);
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Unsupported settings version. The file was left unchanged."));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Quenlith"));
+    form.close();
+    EXPECT_EQ(test::ReadAll(dir.filePath(QStringLiteral("settings.json"))), QByteArray(R"({"version":2})"));
+}
+
+TEST(MainWindowStart, UnopenableLastLibraryIsReportedWithTheReadyText) {
+    test::App();
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::WriteAll(dir.filePath(QStringLiteral("settings.json")), R"({"lastLibrary":"/nowhere/x.qnldb"})"));
+    TBrindleMainForm form(dir.filePath(QStringLiteral("settings.json")), true);
+    EXPECT_TRUE(form.StatusText().endsWith(QStringLiteral(" \u2014 Open a Markdown file or create a library")))
+        << form.StatusText().toStdString();
+    TBrindleMainForm noRestore(dir.filePath(QStringLiteral("settings.json")), false);
+    EXPECT_TRUE(noRestore.StatusText().isEmpty());
+}
+
+}  // namespace
+}  // namespace quenlith
