@@ -1,6 +1,7 @@
 // qnl md: the Markdown reader and writer without a library.
 #include "cli/command.h"
 #include "cli/document_json.h"
+#include "cli/edit_commands.h"
 #include "markdown/codec.h"
 
 #include <QDir>
@@ -9,7 +10,8 @@
 namespace quenlith::cli {
 namespace {
 
-const QString kUsage = QStringLiteral("qnl md json|fragment|write|plain FILE");
+const QString kUsage = QStringLiteral(
+    "qnl md json|fragment|write|plain FILE | qnl md paste FILE [--mode pmAuto|pmMarkdown|pmCode|pmPlainText]");
 
 // Reads FILE as the reader reads files: strict UTF-8, byte-order mark dropped.
 QString ReadMarkdownArgument(const QString& fileArg) { return DecodeMarkdownBytes(ReadInputBytes(fileArg)); }
@@ -19,6 +21,7 @@ QString BaseDirectoryOf(const QString& fileArg) {
 }
 
 int RunMd(Invocation& inv) {
+    if (!inv.args.isEmpty() && inv.args.at(0) == QStringLiteral("paste")) return RunMdPaste(inv);
     if (inv.args.size() < 2) throw UsageError("missing arguments");
     const QString sub = inv.args.at(0);
     const QString file = inv.args.at(1);
