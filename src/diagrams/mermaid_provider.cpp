@@ -22,14 +22,14 @@ TMDVisualResult TMDMermaidProvider::Build(const TMDVisualRequest& request, const
         CheckCancel(cancel);
         QElapsedTimer timer;
         timer.start();
-        std::unique_ptr<TMDMermaidDocument> document = TMDMermaidParser(request, cancel).Parse();
         ++gParses;
+        std::unique_ptr<TMDMermaidDocument> document = TMDMermaidParser(request, cancel).Parse();
         result.ParseMilliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         CheckCancel(cancel);
         timer.restart();
+        ++gLayouts;
         IMDVisualScenePtr scene = document->Kind == mkSequence ? LayoutSequence(*document, request, cancel)
                                                                : LayoutFlowchart(*document, request, cancel);
-        ++gLayouts;
         result.LayoutMilliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         result.Status = vsReady;
         result.Scene = std::move(scene);
