@@ -54,7 +54,11 @@ bool TBrindleMainForm::EnableShellOpen(const QString& socketPath) {
     auto* receiver = new TFileOpenReceiver(
         [this](const QStringList& paths) {
             if (FClosing) return false;
-            OpenFiles(paths);
+            try {
+                OpenFiles(paths);
+            } catch (const EQuenlithError&) {
+                return false;
+            }
             BringToFront();
             return true;
         },
@@ -70,7 +74,9 @@ bool TBrindleMainForm::EnableShellOpen(const QString& socketPath) {
 
 void TBrindleMainForm::OpenFiles(const QStringList& paths) {
     if (FClosing || paths.isEmpty()) return;
-    for (const QString& path : paths) FDroppedFiles.enqueue(FullPath(path));
+    QStringList fullPaths;
+    for (const QString& path : paths) fullPaths.append(FullPath(path));
+    for (const QString& path : fullPaths) FDroppedFiles.enqueue(path);
 }
 
 void TBrindleMainForm::BringToFront() {
