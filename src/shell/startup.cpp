@@ -30,13 +30,13 @@ int stopWithMessage(const QString& message) {
     return 1;
 }
 
-bool hasLibraryArgument(const QStringList& arguments) {
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (IsLibraryFileName(arguments[i])) return true;
-    return false;
-}
-
 }  // namespace
+
+bool RestoreLibraryAtStart(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (IsLibraryFileName(arguments[i])) return false;
+    return true;
+}
 
 bool HandleFileTypeSwitch(const QStringList& arguments, int& exitCode) {
     exitCode = 0;
@@ -76,7 +76,7 @@ int RunQuenlith(int argc, char** argv) {
         QApplication::setApplicationDisplayName(LookupText(SAppTitle));
         InitShellResources();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app/quenlith.svg")));
-        TBrindleMainForm window(QString(), !hasLibraryArgument(arguments));
+        TBrindleMainForm window(QString(), RestoreLibraryAtStart(arguments));
         window.EnableShellOpen(folder + QLatin1Char('/') + name);
         window.OpenFiles(CommandLineFiles(arguments));
         window.show();

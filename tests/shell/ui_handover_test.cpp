@@ -293,3 +293,25 @@ TEST_F(TwoInstances, SecondLaunchHandsOverAndExits) {
 
 }  // namespace
 }  // namespace quenlith
+
+#include "shell/startup.h"
+
+namespace quenlith {
+namespace {
+
+TEST(StartupArguments, SwitchesAndLibraryArgumentsAreRecognisedExactly) {
+    int exitCode = -1;
+    EXPECT_FALSE(HandleFileTypeSwitch({QStringLiteral("quenlith")}, exitCode));
+    EXPECT_FALSE(HandleFileTypeSwitch({QStringLiteral("quenlith"), QStringLiteral("--REGISTER-FILE-TYPES")}, exitCode));
+    EXPECT_FALSE(HandleFileTypeSwitch(
+        {QStringLiteral("quenlith"), QStringLiteral("--register-file-types"), QStringLiteral("a.md")}, exitCode));
+    EXPECT_FALSE(HandleFileTypeSwitch({QStringLiteral("quenlith"), QStringLiteral("-register-file-types")}, exitCode));
+
+    EXPECT_TRUE(RestoreLibraryAtStart({QStringLiteral("quenlith")}));
+    EXPECT_TRUE(RestoreLibraryAtStart({QStringLiteral("quenlith"), QStringLiteral("notes.md")}));
+    EXPECT_FALSE(RestoreLibraryAtStart({QStringLiteral("quenlith"), QStringLiteral("a.md"), QStringLiteral("B.SQLITE")}));
+    EXPECT_FALSE(RestoreLibraryAtStart({QStringLiteral("quenlith"), QStringLiteral("lib.qnldb")}));
+}
+
+}  // namespace
+}  // namespace quenlith
