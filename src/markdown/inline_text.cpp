@@ -74,39 +74,52 @@ InlineText::InlineText(const QString& text, bool fragment) : FText(text), FFragm
         ++i;
     }
 
-    FBracketMatch.assign(n, -1);
-    std::vector<int> stack;
-    for (int i = 0; i < n;) {
-        const QChar c = FText.at(i);
-        if (c == QLatin1Char('\\') && i + 1 < n && IsAsciiPunctuation(FText.at(i + 1))) {
-            i += 2;
-        } else if (c == QLatin1Char('`')) {
-            const int end = CodeSpanEnd(i);
-            i = end >= 0 ? end : i + BacktickRunLength(i);
-        } else if (c == QLatin1Char('[')) {
-            stack.push_back(i++);
-        } else if (c == QLatin1Char(']')) {
-            if (!stack.empty()) {
-                FBracketMatch[stack.back()] = i;
-                stack.pop_back();
+    // The tables below are only built for texts that need them; empty
+    // tables answer "none".
+    const bool hasOpen = FText.contains(QLatin1Char('['));
+    const bool hasClose = FText.contains(QLatin1Char(']'));
+    const bool hasBraces = FText.contains(QLatin1Char('}'));
+    if (hasOpen && hasClose) {
+        FBracketMatch.assign(n, -1);
+        std::vector<int> stack;
+        for (int i = 0; i < n;) {
+            const QChar c = FText.at(i);
+            if (c == QLatin1Char('\\') && i + 1 < n && IsAsciiPunctuation(FText.at(i + 1))) {
+                i += 2;
+            } else if (c == QLatin1Char('`')) {
+                const int end = CodeSpanEnd(i);
+                i = end >= 0 ? end : i + BacktickRunLength(i);
+            } else if (c == QLatin1Char('[')) {
+                stack.push_back(i++);
+            } else if (c == QLatin1Char(']')) {
+                if (!stack.empty()) {
+                    FBracketMatch[stack.back()] = i;
+                    stack.pop_back();
+                }
+                ++i;
+            } else {
+                ++i;
             }
-            ++i;
-        } else {
-            ++i;
         }
     }
-
-    FNextOpen.assign(n, -1);
-    FNextClose.assign(n, -1);
-    FNextBraces.assign(n, -1);
-    int nextOpen = -1, nextClose = -1, nextBraces = -1;
-    for (int i = n - 1; i >= 0; --i) {
-        if (FText.at(i) == QLatin1Char('[')) nextOpen = i;
-        if (FText.at(i) == QLatin1Char(']')) nextClose = i;
-        if (FText.at(i) == QLatin1Char('}') && i + 1 < n && FText.at(i + 1) == QLatin1Char('}')) nextBraces = i;
-        FNextOpen[i] = nextOpen;
-        FNextClose[i] = nextClose;
-        FNextBraces[i] = nextBraces;
+    if (hasOpen || hasClose) {
+        FNextOpen.assign(n, -1);
+        FNextClose.assign(n, -1);
+        int nextOpen = -1, nextClose = -1;
+        for (int i = n - 1; i >= 0; --i) {
+            if (FText.at(i) == QLatin1Char('[')) nextOpen = i;
+            if (FText.at(i) == QLatin1Char(']')) nextClose = i;
+            FNextOpen[i] = nextOpen;
+            FNextClose[i] = nextClose;
+        }
+    }
+    if (hasBraces) {
+        FNextBraces.assign(n, -1);
+        int nextBraces = -1;
+        for (int i = n - 1; i >= 0; --i) {
+            if (FText.at(i) == QLatin1Char('}') && i + 1 < n && FText.at(i + 1) == QLatin1Char('}')) nextBraces = i;
+            FNextBraces[i] = nextBraces;
+        }
     }
 
     if (fragment) {
@@ -150,13 +163,13 @@ int InlineText::CodeSpanEnd(int p) const {
 }
 
 int InlineText::BracketMatch(int p) const {
-    if (p < 0 || p >= size()) return -1;
+    if (p < 0 || p >= static_cast<int>(FBracketMatch.size())) return -1;
     return FBracketMatch[p];
 }
 
 int InlineText::PlaceholderEnd(int p) const {
     if (p + 1 >= size() || FText.at(p) != QLatin1Char('{') || FText.at(p + 1) != QLatin1Char('{')) return -1;
-    const int close = p + 2 < size() ? FNextBraces[p + 2] : -1;
+    const int close = p + 2 < static_cast<int>(FNextBraces.size()) ? FNextBraces[p + 2] : -1;
     if (close < 0 || close > LineEnd(p)) return -1;
     return close + 2;
 }

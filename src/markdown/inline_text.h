@@ -45,8 +45,8 @@ public:
     // reaching past Limit.
     bool ParseLink(int p, bool image, int limit, ParsedLink& out) const;
     // The first "[" / "]" at or after P, or -1.
-    int NextOpenBracket(int p) const { return p < size() ? FNextOpen[p] : -1; }
-    int NextCloseBracket(int p) const { return p < size() ? FNextClose[p] : -1; }
+    int NextOpenBracket(int p) const { return p < static_cast<int>(FNextOpen.size()) ? FNextOpen[p] : -1; }
+    int NextCloseBracket(int p) const { return p < static_cast<int>(FNextClose.size()) ? FNextClose[p] : -1; }
     // End of the placeholder starting at P ("{{" .. "}}" on one line), or -1.
     int PlaceholderEnd(int p) const;
 

@@ -271,7 +271,7 @@ bool FindPlaceholder(const QString& s, int& from, int& first, int& after) {
 }
 
 void ExpandToPlaceholders(const QString& s, int& lo, int& hi) {
-    if (!s.contains(QStringLiteral("{{"))) return;
+    if (!s.contains(QLatin1Char('{')) || !s.contains(QStringLiteral("{{"))) return;
     int from = 0, first = 0, after = 0;
     const int origLo = lo, origHi = hi;
     while (FindPlaceholder(s, from, first, after)) {
@@ -636,7 +636,7 @@ void TMDBlock::SetRuns(const TMDRuns& input) {
     if (FKind == bkThematicBreak && !IsThematicBreakLine(FText)) FKind = bkParagraph;
 
     // Every placeholder becomes a single run.
-    if (FText.contains(QStringLiteral("{{"))) {
+    if (FText.contains(QLatin1Char('{')) && FText.contains(QStringLiteral("{{"))) {
         // Walks the runs once: each call hands out the pieces of [from, to),
         // which always starts where the previous call ended.
         int runIndex = 0, runStart = 0;

@@ -347,6 +347,16 @@ private:
     }
 
     bool HasUnsupportedInline(const QString& text) const {
+        // Only brackets, "<" and "~" can make inline syntax unsupported;
+        // most lines have none of them.
+        bool candidate = false;
+        for (QChar c : text) {
+            if (c == QLatin1Char('[') || c == QLatin1Char('<') || c == QLatin1Char('~')) {
+                candidate = true;
+                break;
+            }
+        }
+        if (!candidate) return false;
         const InlineText t(text, FFragment);
         int first = 0;
         while (first < t.size() && t.text().at(first).isSpace()) ++first;

@@ -38,10 +38,11 @@ int LongestRun(const QString& s, QChar c) {
 
 // Plain text escaped so that the reader gives it back unchanged.
 void AppendEscaped(QString& out, const QString& text) {
+    const bool mayHavePlaceholder = text.contains(QLatin1Char('{'));
     int from = 0, first = 0, after = 0;
     int nextFirst = -1, nextAfter = -1;
     auto findNext = [&]() {
-        if (FindPlaceholder(text, from, first, after)) {
+        if (mayHavePlaceholder && FindPlaceholder(text, from, first, after)) {
             nextFirst = first;
             nextAfter = after;
         } else {
@@ -50,27 +51,39 @@ void AppendEscaped(QString& out, const QString& text) {
     };
     findNext();
     const int n = static_cast<int>(text.size());
+    const QChar* data = text.constData();
+    int plainStart = 0;  // characters copied as they are are appended in one go
+    auto flushPlain = [&](int upTo) {
+        if (upTo > plainStart) out.append(data + plainStart, upTo - plainStart);
+    };
     for (int i = 0; i < n; ++i) {
         if (i == nextFirst) {
-            out += QStringView(text).mid(nextFirst, nextAfter - nextFirst);
+            flushPlain(i);
+            out.append(data + nextFirst, nextAfter - nextFirst);
             i = nextAfter - 1;
+            plainStart = nextAfter;
             findNext();
             continue;
         }
-        const QChar c = text.at(i);
+        const QChar c = data[i];
         if (c == QLatin1Char('\n')) {
+            flushPlain(i);
             out += QLatin1String("&#10;");
+            plainStart = i + 1;
         } else if (NeedsEscape(c)) {
+            flushPlain(i);
             out += QLatin1Char('\\');
             out += c;
-        } else if (c == QLatin1Char('{') && i + 1 < n && text.at(i + 1) == QLatin1Char('{')) {
-            // "{{" that is not a placeholder here would be taken for one by
-            // the reader when the rest of the line happens to close it.
+            plainStart = i + 1;
+        } else if (c == QLatin1Char('{') && i + 1 < n && data[i + 1] == QLatin1Char('{')) {
+            // "{{" that is no placeholder here would be taken for one by the
+            // reader when the rest of the line happens to close it.
+            flushPlain(i);
             out += QLatin1String("\\{");
-        } else {
-            out += c;
+            plainStart = i + 1;
         }
     }
+    flushPlain(n);
 }
 
 QString CodeSpan(const QString& text) {
