@@ -1,6 +1,11 @@
 // Loading, saving with the revision check, view state and versions.
 #include "platform/errors.h"
 
+#include <QElapsedTimer>
+
+#include <sqlite3.h>
+
+#include <chrono>
 #include <thread>
 
 #include "library_fixture.h"
@@ -137,6 +142,25 @@ TEST_F(DocumentTest, ConcurrentSavesFromThreadsNeverLoseAnUpdate) {
     EXPECT_EQ(revision, 1 + saved.load());
     EXPECT_EQ(FRepo->VersionCount(d), revision);
     EXPECT_EQ(Query(QStringLiteral("SELECT max(db_revision) FROM document_versions")).toLongLong(), revision);
+}
+
+TEST_F(DocumentTest, SaveWaitsForAnotherWriterInsteadOfFailing) {
+    const std::int64_t d = AddDocument(0, QStringLiteral("D"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(FFile.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const TLibrarySaveResult result = SaveText(d, 1, QStringLiteral("after the lock\n"));
+    const qint64 waited = timer.elapsed();
+    release.join();
+    sqlite3_close(other);
+    EXPECT_EQ(result.Outcome, lsoSaved) << result.Error.toStdString();
+    EXPECT_GE(waited, 500);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "library_fixture.h"
 
 namespace quenlith {
@@ -85,6 +88,33 @@ TEST_F(ResourceTest, BackupCopiesAConsistentLibrary) {
     const QStringList leftovers =
         QDir(Path(QStringLiteral("backups/nested"))).entryList({QStringLiteral("*.tmp-*")}, QDir::Files);
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(ResourceTest, BackupWhileAnotherThreadSavesIsConsistent) {
+    const std::int64_t d = AddDocument(0, QStringLiteral("D"));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        TBrindleRepository repo(FFile, false);
+        for (std::int64_t revision = 1; !stop; ) {
+            TLibrarySaveRequest request;
+            request.DocumentID = d;
+            request.ExpectedDbRevision = revision;
+            request.Snapshot.FMarkdown = QString(100000, QLatin1Char('a' + revision % 26));
+            const TLibrarySaveResult r = repo.Save(request);
+            if (r.Outcome == lsoSaved) revision = r.DbRevision;
+        }
+    });
+    for (int i = 0; i < 3; ++i) FRepo->Backup(Path(QStringLiteral("copy%1.qnldb").arg(i)));
+    stop = true;
+    writer.join();
+    for (int i = 0; i < 3; ++i) {
+        const QString copy = Path(QStringLiteral("copy%1.qnldb").arg(i));
+        EXPECT_EQ(QuerySql(copy, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        EXPECT_EQ(QuerySql(copy, QStringLiteral("SELECT count(*) FROM documents d WHERE (SELECT max(db_revision) "
+                                                "FROM document_versions v WHERE v.document_id=d.id)<>d.db_revision"))
+                      .toLongLong(),
+                  0);
+    }
 }
 
 TEST_F(ResourceTest, BackupRefusesTheLibraryItself) {
