@@ -516,7 +516,6 @@ void TMDSession::SetLink(const QString& url, const QString& title, const QString
         TMDRun link;
         if (!LinkRange(a, z, link)) a = z = FCaret;
     }
-    auto state = CaptureState();
     TMDBlock* leaf = LeafAt(a);
     TMDRuns runs;
     if (QStringView(leaf->Text()).mid(a.Offset, z.Offset - a.Offset) == labelText)
@@ -524,6 +523,9 @@ void TMDSession::SetLink(const QString& url, const QString& title, const QString
     else
         runs = MakeRuns(labelText, FTypingStyles);
     if (runs.isEmpty()) runs = MakeRuns(url, FTypingStyles);
+    // Without a label and an address there is no link to make.
+    if (runs.isEmpty()) return;
+    auto state = CaptureState();
     int length = 0;
     for (TMDRun& run : runs) {
         run.IsLink = true;

@@ -247,6 +247,8 @@ TEST(SessionLinks, EmptyLabelInsertsTheAddressAndBadLabelsAreRefused) {
         EXPECT_THROW(s.session.SetLink("u", "", label), EArgumentError);
     }
     EXPECT_THROW(s.session.SetLink("u\n", "", "x"), EArgumentError);
+    s.Caret(0, 0);
+    s.session.SetLink("", "", "");  // nothing to link: no step
     EXPECT_EQ(s.session.UndoCount(), steps);
 }
 
