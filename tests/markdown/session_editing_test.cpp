@@ -338,3 +338,11 @@ TEST(SessionFragment, ParagraphFragmentGoesIntoACell) {
     s.session.ReplaceSelectionWithFragment(fragment.get(), false);
     EXPECT_EQ(s.B(0).Table()->Cell(0)->Text(), "aX\nYb");
 }
+
+TEST(SessionTyping, TypingBetweenTwoRunsOfOneLinkStaysInTheLink) {
+    ClockedSession s(DocBuilder().Add(Runs(bkParagraph, {Link("ab", "u", StyleBit(msBold)), Link("cd", "u")})).Take());
+    s.Caret(0, 2);
+    s.session.TypeText("X");
+    for (const TMDRun& run : s.B(0).Runs()) EXPECT_TRUE(run.IsLink) << run.Text.toStdString();
+    EXPECT_EQ(s.T(0), "abXcd");
+}
