@@ -1,29 +1,61 @@
 #include "storage/node_rows.h"
 
+#include "platform/errors.h"
 #include "storage/sqlite.h"
 
 namespace quenlith {
 
-TLibraryNode ReadNode(TSqliteStatement& row, TNodeKind kind) {
+namespace {
+
+int Require(TSqliteStatement& query, const char* name) {
+    const int index = query.ColumnIndex(name);
+    if (index < 0) throw EDatabaseError(QStringLiteral("No column %1 in the result").arg(QLatin1String(name)));
+    return index;
+}
+
+}  // namespace
+
+TNodeColumns NodeColumns(TSqliteStatement& query, TNodeKind kind) {
+    TNodeColumns c;
+    c.ID = Require(query, "id");
+    c.UID = Require(query, "uid");
+    c.Comment = Require(query, "comment");
+    c.IconKey = Require(query, "icon_key");
+    c.SortOrder = Require(query, "sort_order");
+    c.DeletedAt = Require(query, "deleted_at");
+    c.TagsText = query.ColumnIndex("tags_text");
+    if (kind == nkFolder) {
+        c.Parent = Require(query, "parent_id");
+        c.Title = Require(query, "name");
+        c.FolderColor = Require(query, "folder_color");
+    } else {
+        c.Parent = Require(query, "folder_id");
+        c.Title = Require(query, "title");
+        c.Role = Require(query, "role");
+        c.Favorite = Require(query, "favorite");
+        c.Completed = Require(query, "completed");
+    }
+    return c;
+}
+
+TLibraryNode ReadNode(const TSqliteStatement& row, TNodeKind kind, const TNodeColumns& c) {
     TLibraryNode node;
     node.Kind = kind;
-    node.ID = row.IntOf("id");
-    node.UID = row.TextOf("uid");
-    node.Comment = row.TextOf("comment");
-    node.IconKey = row.TextOf("icon_key");
-    node.SortOrder = row.IntOf("sort_order");
-    node.Deleted = !row.IsNullOf("deleted_at");
-    if (row.HasColumn("tags_text")) node.Tags = row.TextOf("tags_text");
+    node.ID = row.Int(c.ID);
+    node.UID = row.Text(c.UID);
+    node.Comment = row.Text(c.Comment);
+    node.IconKey = row.Text(c.IconKey);
+    node.SortOrder = row.Int(c.SortOrder);
+    node.Deleted = !row.IsNull(c.DeletedAt);
+    if (c.TagsText >= 0) node.Tags = row.Text(c.TagsText);
+    node.ParentID = row.Int(c.Parent);  // NULL reads 0: the root
+    node.Title = row.Text(c.Title);
     if (kind == nkFolder) {
-        node.ParentID = row.IntOf("parent_id");  // NULL reads 0
-        node.Title = row.TextOf("name");
-        node.FolderColor = static_cast<std::int32_t>(row.IntOf("folder_color"));
+        node.FolderColor = static_cast<std::int32_t>(row.Int(c.FolderColor));
     } else {
-        node.ParentID = row.IntOf("folder_id");
-        node.Title = row.TextOf("title");
-        node.Role = static_cast<TDocumentRole>(row.IntOf("role"));
-        node.Favorite = row.IntOf("favorite") != 0;
-        node.Completed = row.IntOf("completed") != 0;
+        node.Role = static_cast<TDocumentRole>(row.Int(c.Role));
+        node.Favorite = row.Int(c.Favorite) != 0;
+        node.Completed = row.Int(c.Completed) != 0;
     }
     return node;
 }

@@ -25,7 +25,19 @@ inline const char* NodeTable(TNodeKind kind) { return kind == nkFolder ? "folder
 inline const char* NodeParentColumn(TNodeKind kind) { return kind == nkFolder ? "parent_id" : "folder_id"; }
 inline const char* NodeTitleColumn(TNodeKind kind) { return kind == nkFolder ? "name" : "title"; }
 
+// Where the node fields stand in the rows of one node query (-1: absent).
+struct TNodeColumns {
+    int ID = -1, UID = -1, Comment = -1, IconKey = -1, SortOrder = -1, DeletedAt = -1, TagsText = -1;
+    int Parent = -1, Title = -1, FolderColor = -1, Role = -1, Favorite = -1, Completed = -1;
+};
+
+// Resolves the columns once, so that reading many rows does no name lookups.
+TNodeColumns NodeColumns(TSqliteStatement& query, TNodeKind kind);
+
 // One node of the given kind from the current row of a node query.
-TLibraryNode ReadNode(TSqliteStatement& row, TNodeKind kind);
+TLibraryNode ReadNode(const TSqliteStatement& row, TNodeKind kind, const TNodeColumns& columns);
+inline TLibraryNode ReadNode(TSqliteStatement& row, TNodeKind kind) {
+    return ReadNode(row, kind, NodeColumns(row, kind));
+}
 
 }  // namespace quenlith

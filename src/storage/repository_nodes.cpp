@@ -33,11 +33,13 @@ QList<TLibraryNode> TBrindleRepository::GetNodes(bool trash) {
     QList<TLibraryNode> nodes;
     TSqliteStatement folders(*connection, FolderQuery(trash ? "deleted_at IS NOT NULL ORDER BY sort_order,id"
                                                             : "deleted_at IS NULL ORDER BY sort_order,id"));
-    while (folders.Step()) nodes.append(ReadNode(folders, nkFolder));
+    const TNodeColumns folderColumns = NodeColumns(folders, nkFolder);
+    while (folders.Step()) nodes.append(ReadNode(folders, nkFolder, folderColumns));
     TSqliteStatement documents(*connection,
                                DocumentQuery(trash ? "d.deleted_at IS NOT NULL ORDER BY d.sort_order,d.id"
                                                    : "d.deleted_at IS NULL ORDER BY d.sort_order,d.id"));
-    while (documents.Step()) nodes.append(ReadNode(documents, nkDocument));
+    const TNodeColumns documentColumns = NodeColumns(documents, nkDocument);
+    while (documents.Step()) nodes.append(ReadNode(documents, nkDocument, documentColumns));
     return nodes;
 }
 

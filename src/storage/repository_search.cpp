@@ -86,13 +86,14 @@ QList<TLibraryNode> TBrindleRepository::Search(const TSearchFilter& filter) {
     const int normalizedColumn = statement->ColumnIndex("normalized_text");
     const int titleColumn = statement->ColumnIndex("title");
     const int plainColumn = statement->ColumnIndex("plain_text");
+    const TNodeColumns columns = NodeColumns(*statement, nkDocument);
     for (; hasRow && nodes.size() < limit; hasRow = statement->Step()) {
         bool matches = query.isEmpty() || !statement->IsNull(normalizedColumn);
         if (!matches) {
             const QString text = statement->Text(titleColumn) + QLatin1Char('\n') + statement->Text(plainColumn);
             matches = NormalizeText(text).contains(query);
         }
-        if (matches) nodes.append(ReadNode(*statement, nkDocument));
+        if (matches) nodes.append(ReadNode(*statement, nkDocument, columns));
     }
     return nodes;
 }
@@ -120,7 +121,8 @@ QList<TLibraryNode> TBrindleRepository::GetTaggedDocuments(const QString& tag) {
     TSqliteStatement query(*connection, sql);
     if (!tag.isEmpty()) query.Bind(":tag", tagKey);
     QList<TLibraryNode> nodes;
-    while (query.Step()) nodes.append(ReadNode(query, nkDocument));
+    const TNodeColumns columns = NodeColumns(query, nkDocument);
+    while (query.Step()) nodes.append(ReadNode(query, nkDocument, columns));
     return nodes;
 }
 
