@@ -346,3 +346,14 @@ TEST(SessionTyping, TypingBetweenTwoRunsOfOneLinkStaysInTheLink) {
     for (const TMDRun& run : s.B(0).Runs()) EXPECT_TRUE(run.IsLink) << run.Text.toStdString();
     EXPECT_EQ(s.T(0), "abXcd");
 }
+
+TEST(SessionEnter, ASelectionFromACellEndsWithALineBreakInThatCell) {
+    ClockedSession s(DocBuilder().Add(Table(1, 2, {"ab", "cd"})).Add(Block(bkParagraph, "xyz")).Take());
+    s.Select({0, 1, 1}, {1, 1});
+    s.session.Enter();
+    ASSERT_EQ(s.Count(), 2);
+    EXPECT_EQ(s.B(0).Table()->Cell(1)->Text(), "c\n");
+    EXPECT_EQ(s.T(1), "yz");
+    EXPECT_EQ(s.session.UndoCount(), 1);
+    ExpectSessionInvariants(s.session);
+}
