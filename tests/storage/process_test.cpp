@@ -118,6 +118,99 @@ TEST_F(QnlProcessTest, ErrorsUsageAndConflictsHaveTheirExitCodes) {
     EXPECT_NE(unavailable.exitCode, 0);
 }
 
+TEST_F(QnlProcessTest, EveryLibraryCommandReachesItsOperation) {
+    const QString file = WriteText(QStringLiteral("doc.md"), "Body *text*\n");
+    const QString png = WriteText(QStringLiteral("img.png"), QByteArray("\x89PNG\r\n\x1a\nbytes", 12));
+    const QString meta = WriteText(QStringLiteral("meta.json"),
+                                   "{\"kind\":\"document\",\"id\":1,\"title\":\"Renamed\",\"iconKey\":\"star\","
+                                   "\"role\":\"context\",\"favorite\":true,\"tags\":\"x; y\"}");
+    const QString copy = Path(QStringLiteral("copy/backup.qnldb"));
+    const QString out = Path(QStringLiteral("out.bin"));
+    const struct {
+        QStringList args;
+        const char* out;  // nullptr: not checked
+    } steps[] = {
+        {{QStringLiteral("init")}, nullptr},
+        {{QStringLiteral("mkdir"), QStringLiteral("0"), QStringLiteral("F")}, "{\"id\":1}\n"},
+        {{QStringLiteral("mkdir"), QStringLiteral("0"), QStringLiteral("G")}, "{\"id\":2}\n"},
+        {{QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("Doc"), QStringLiteral("--raw"), file}, "{\"id\":1}\n"},
+        {{QStringLiteral("cat"), QStringLiteral("1")}, "Body *text*\n"},
+        {{QStringLiteral("rename"), QStringLiteral("folder"), QStringLiteral("2"), QStringLiteral("H")}, ""},
+        {{QStringLiteral("meta"), meta}, ""},
+        {{QStringLiteral("tag"), QStringLiteral("1"), QStringLiteral("#y, z")}, ""},
+        {{QStringLiteral("tags")}, "[{\"name\":\"y\",\"key\":\"y\",\"documentCount\":1},"
+                                    "{\"name\":\"z\",\"key\":\"z\",\"documentCount\":1}]\n"},
+        {{QStringLiteral("move"), QStringLiteral("document"), QStringLiteral("1"), QStringLiteral("2"),
+          QStringLiteral("0")}, ""},
+        {{QStringLiteral("items")}, "[{\"nodeId\":-1,\"parentId\":0,\"documentId\":0,\"title\":\"F\"},"
+                                     "{\"nodeId\":-2,\"parentId\":0,\"documentId\":0,\"title\":\"H\"},"
+                                     "{\"nodeId\":1,\"parentId\":-2,\"documentId\":1,\"title\":\"Renamed\"}]\n"},
+        {{QStringLiteral("touch"), QStringLiteral("1")}, ""},
+        {{QStringLiteral("view"), QStringLiteral("1"), QStringLiteral("{\"top\":4}")}, ""},
+        {{QStringLiteral("state"), QStringLiteral("set"), QStringLiteral("expandedFolders"), QStringLiteral("[2]")}, ""},
+        {{QStringLiteral("state"), QStringLiteral("get"), QStringLiteral("expandedFolders")}, "[2]"},
+        {{QStringLiteral("reindex")}, ""},
+        {{QStringLiteral("put-resource"), QStringLiteral("r1"), png, QStringLiteral("--mime"),
+          QStringLiteral("image/png"), QStringLiteral("--name"), QStringLiteral("img.png")}, ""},
+        {{QStringLiteral("resource"), QStringLiteral("r1"), QStringLiteral("-o"), out},
+         "{\"id\":\"r1\",\"mimeType\":\"image/png\",\"name\":\"img.png\",\"size\":12}\n"},
+        {{QStringLiteral("save"), QStringLiteral("1"), QStringLiteral("1"), file, QStringLiteral("--view"),
+          QStringLiteral("v2")}, "{\"outcome\":\"saved\",\"dbRevision\":2,\"error\":\"\"}\n"},
+        {{QStringLiteral("bind"), QStringLiteral("folder"), QStringLiteral("1"), QStringLiteral("-")}, ""},
+        {{QStringLiteral("trash"), QStringLiteral("folder"), QStringLiteral("2")}, ""},
+        {{QStringLiteral("restore"), QStringLiteral("document"), QStringLiteral("1")}, nullptr},
+        {{QStringLiteral("restore"), QStringLiteral("folder"), QStringLiteral("2")}, ""},
+        {{QStringLiteral("backup"), copy}, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.args.join(QLatin1Char(' ')).toStdString());
+        const QnlRun run = Qnl(step.args, step.args.contains(QStringLiteral("bind"))
+                                              ? QByteArray("[{\"blockId\":1,\"includeChildren\":true}]")
+                                              : QByteArray());
+        if (step.args == QStringList{QStringLiteral("restore"), QStringLiteral("document"), QStringLiteral("1")}) {
+            EXPECT_EQ(run.err, "qnl: Folder is unavailable\n");
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        if (step.out) {
+            EXPECT_EQ(run.out.toStdString(), step.out);
+        }
+    }
+    const Json node = Qnl({QStringLiteral("node"), QStringLiteral("document"), QStringLiteral("1")}).json();
+    std::string keys;
+    for (const auto& item : node.items()) keys += item.key() + " ";
+    EXPECT_EQ(keys, "kind id parentId sortOrder uid title comment iconKey tags role folderColor favorite completed "
+                    "deleted ");
+    EXPECT_EQ(node["title"], "Renamed");
+    EXPECT_EQ(node["role"], "context");
+    EXPECT_EQ(node["iconKey"], "star");
+    EXPECT_EQ(node["favorite"], true);
+    EXPECT_EQ(node["tags"], "y, z");
+    EXPECT_EQ(node["parentId"], 2);
+    EXPECT_EQ(Qnl({QStringLiteral("search"), QStringLiteral("--recent"), QStringLiteral("--favorites"),
+                   QStringLiteral("--tag"), QStringLiteral("Y"), QStringLiteral("--folder"), QStringLiteral("2"),
+                   QStringLiteral("--query"), QStringLiteral("TEXT"), QStringLiteral("--limit"), QStringLiteral("5")})
+                  .json()
+                  .size(),
+              1u);
+    EXPECT_EQ(Qnl({QStringLiteral("tagged"), QStringLiteral("z")}).json().size(), 1u);
+    EXPECT_EQ(Qnl({QStringLiteral("nodes"), QStringLiteral("--trash")}).out, "[]\n");
+    EXPECT_EQ(Qnl({QStringLiteral("nodes")}).json().size(), 3u);
+    const Json bindings = Qnl({QStringLiteral("bindings"), QStringLiteral("folder"), QStringLiteral("1")}).json();
+    EXPECT_EQ(bindings[0]["title"], "Renamed");
+    EXPECT_EQ(bindings[0]["includeChildren"], true);
+    EXPECT_EQ(Qnl({QStringLiteral("versions"), QStringLiteral("1")}).json()[0]["revision"], 2);
+    const Json version = Qnl({QStringLiteral("version"), QStringLiteral("1"), QStringLiteral("1")}).json();
+    EXPECT_EQ(version["markdown"], "Body *text*\n");
+    EXPECT_EQ(version["plainText"], "Body text");
+    EXPECT_EQ(Qnl({QStringLiteral("load"), QStringLiteral("1")}).json()["viewState"], "v2");
+    EXPECT_EQ(testing::ReadFileBytes(out), testing::ReadFileBytes(png));
+    const Json info = Qnl({QStringLiteral("-l"), copy, QStringLiteral("info")}).json();
+    EXPECT_EQ(info.dump(), Json({{"fileName", copy.toStdString()}, {"applicationId", 1112689730},
+                                 {"userVersion", 5}, {"fts5", true}})
+                               .dump());
+}
+
 TEST_F(QnlProcessTest, WithoutLibraryOptionTheSettingsLastLibraryIsUsed) {
     const QString config = Path(QStringLiteral("config"));
     ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/BrindleLib")));
