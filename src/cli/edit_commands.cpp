@@ -434,7 +434,12 @@ const char* PasteModeName(TMDPasteMode mode) {
 
 CommandRegistrar edit({QStringLiteral("edit"), kEditUsage,
                        QStringLiteral("Loads FILE into an editing session, runs the operations of OPSFILE (one a line) "
-                                      "and prints the Markdown, or with --json the session's state and each result."),
+                                      "and prints the Markdown, or with --json the session's state and each result.\n"
+                                      "      Operations are named as in the session, with positions B:O or B:C:O, JSON "
+                                      "strings, enumeration names and true/false: SetSelection 0:1 0:4, TypeText \"x\", "
+                                      "ToggleStyle msBold, SetBlockKind bkHeading2, InsertTable 3 3, Undo, ...; also "
+                                      "Wait MS, Load TEXT, FindMatches QUERY [matchCase] [wholeWord], ReplaceMatches "
+                                      "$matches TEXT, FindNextMatch QUERY [options] [backwards]."),
                        RunEdit});
 
 }  // namespace
