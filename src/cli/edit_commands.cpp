@@ -126,14 +126,16 @@ public:
 
     const QString& Token(int i) const {
         if (i >= FLine.args.size())
-            throw UsageError("line " + std::to_string(FLine.number) + ": " + FLine.name.toStdString() +
-                             " needs more arguments");
+            throw EArgumentError(QStringLiteral("line %1: %2 needs more arguments").arg(FLine.number).arg(FLine.name));
         return FLine.args.at(i);
     }
 
+    // A malformed argument is recorded as the operation's error, like any refusal.
     [[noreturn]] void Fail(int i, const char* expected) const {
-        throw UsageError("line " + std::to_string(FLine.number) + ": argument " + std::to_string(i + 1) + " of " +
-                         FLine.name.toStdString() + " must be " + expected);
+        throw EArgumentError(QStringLiteral("line %1: argument %2 of %3 must be %4")
+                                 .arg(FLine.number)
+                                 .arg(i + 1)
+                                 .arg(FLine.name, QString::fromLatin1(expected)));
     }
 
 private:

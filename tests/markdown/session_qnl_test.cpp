@@ -90,11 +90,17 @@ TEST_F(QnlEdit, JsonReportsStateAndEveryResult) {
     EXPECT_EQ(results[9].toString(), "");
 }
 
-TEST_F(QnlEdit, UnknownOperationIsAUsageError) {
+TEST_F(QnlEdit, UnknownOperationIsAUsageErrorAndABadArgumentIsRecorded) {
     const QString md = Write(dir, "a.md", "x\n");
-    const QString ops = Write(dir, "a.ops", "Frobnicate\n");
-    EXPECT_EQ(Qnl({"edit", md, "--ops", ops}).code, 2);
+    EXPECT_EQ(Qnl({"edit", md, "--ops", Write(dir, "a.ops", "Frobnicate\n")}).code, 2);
     EXPECT_EQ(Qnl({"edit", md}).code, 2);
+    const QnlRun run = Qnl({"edit", md, "--json", "--ops", Write(dir, "b.ops", "SetBlockKind bkNope\nSetSelection 0:0\nSelectAll\n")});
+    ASSERT_EQ(run.code, 0);
+    const QJsonArray results = QJsonDocument::fromJson(run.out).object()["results"].toArray();
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_TRUE(results[0].toObject().contains("error"));
+    EXPECT_TRUE(results[1].toObject().contains("error"));
+    EXPECT_TRUE(results[2].isNull());
 }
 
 TEST_F(QnlEdit, MdPasteReportsTheDetectedMode) {
