@@ -16,6 +16,7 @@ constexpr float kRankGap = 88;
 constexpr float kOrderGap = 48;
 constexpr float kGroupPadding = 20;
 constexpr float kObstacleMargin = 7;
+constexpr int kDetourStubSteps = 6;
 
 struct TFlowElement {
     bool IsGroup = false;
@@ -56,6 +57,7 @@ public:
     IMDVisualScenePtr Build() {
         MeasureLabels();
         PrepareTree();
+        FSlack.assign(FDoc.Nodes.size(), 0.0f);
         LayoutContainer(-1, FDoc.Direction);
         CollectObstacles();
         for (size_t i = 0; i < FDoc.Edges.size(); ++i) {
@@ -318,6 +320,10 @@ private:
                 TranslateGroup(e.Index, left - b.Left, top - b.Top);
             } else {
                 FDoc.Nodes[static_cast<size_t>(e.Index)]->Bounds = {left, top, left + w, top + h};
+                // How far larger neighbours of the rank reach past this node
+                // in the flow direction; routes leaving it clear them.
+                FSlack[static_cast<size_t>(e.Index)] =
+                    dir == FDoc.Direction ? rankThickness[static_cast<size_t>(r)] - along(e) : 0.0f;
             }
         }
         if (g >= 0) {
@@ -403,6 +409,15 @@ private:
             FHi = first ? hi : std::max(FHi, hi);
             first = false;
         }
+        // Detours go around subgraphs too: a line through a subgraph's side
+        // would cross the header bands of the subgraphs nested there.
+        for (const auto& group : FDoc.Groups) {
+            const float lo = vertical ? group->Bounds.Left : group->Bounds.Top;
+            const float hi = vertical ? group->Bounds.Right : group->Bounds.Bottom;
+            FLo = first ? lo : std::min(FLo, lo);
+            FHi = first ? hi : std::max(FHi, hi);
+            first = false;
+        }
     }
 
     bool RouteOK(const TRoute& route, const TEnd& from, const TEnd& to) const {
@@ -453,28 +468,43 @@ private:
             const TMDVisualPoint S = BorderPoint(from, side, 0.5f);
             const TMDVisualPoint E = BorderPoint(to, (side + 2) % 4, 0.5f);
             const bool vertical = dir == fdTB || dir == fdBT;
-            for (int a = 0; a <= 16 && chosen.empty(); ++a) {
-                const float d = a == 0 ? base : base + static_cast<float>((a + 1) / 2) * 16.0f * (a % 2 ? 1.0f : -1.0f);
-                TRoute r;
-                if (vertical) {
-                    const float m = (S.Y + E.Y) / 2 + d;
-                    r = {S, {S.X, m}, {E.X, m}, E};
-                } else {
-                    const float m = (S.X + E.X) / 2 + d;
-                    r = {S, {m, S.Y}, {m, E.Y}, E};
-                }
-                if (RouteOK(r, from, to)) chosen = r;
-            }
             const float sign = dir == fdTB || dir == fdLR ? 1.0f : -1.0f;
-            for (int a = 0; a <= 15 && chosen.empty(); ++a) {
-                const float step = static_cast<float>(a / 2) * 18.0f;
-                const float line = a % 2 == 0 ? FHi + 36 + base + step : FLo - 36 - base - step;
-                TRoute r;
-                if (vertical)
-                    r = {S, {S.X, S.Y + sign * 22}, {line, S.Y + sign * 22}, {line, E.Y - sign * 22}, {E.X, E.Y - sign * 22}, E};
-                else
-                    r = {S, {S.X + sign * 22, S.Y}, {S.X + sign * 22, line}, {E.X - sign * 22, line}, {E.X - sign * 22, E.Y}, E};
-                if (RouteOK(r, from, to)) chosen = r;
+            const float slack = from.Node >= 0 ? FSlack[static_cast<size_t>(from.Node)] : 0.0f;
+            // Lanes around the middle between the ends; when the source's rank
+            // holds larger nodes, also around the middle of the real gap.
+            for (int pass = 0; pass < (slack > 0 ? 2 : 1) && chosen.empty(); ++pass) {
+                const float shift = pass == 0 ? 0.0f : sign * slack / 2;
+                for (int a = 0; a <= 16 && chosen.empty(); ++a) {
+                    const float d = a == 0 ? base : base + static_cast<float>((a + 1) / 2) * 16.0f * (a % 2 ? 1.0f : -1.0f);
+                    TRoute r;
+                    if (vertical) {
+                        const float m = (S.Y + E.Y) / 2 + shift + d;
+                        r = {S, {S.X, m}, {E.X, m}, E};
+                    } else {
+                        const float m = (S.X + E.X) / 2 + shift + d;
+                        r = {S, {m, S.Y}, {m, E.Y}, E};
+                    }
+                    if (RouteOK(r, from, to)) chosen = r;
+                }
+            }
+            // Detours around the content. The source stub first reaches 22
+            // units past the source; when a larger neighbour in the source's
+            // rank blocks that, a stub past the rank clears it.
+            std::vector<float> stubs{22.0f};
+            if (slack > 0) stubs.push_back(slack + 22.0f);
+            for (int k = 2; k <= kDetourStubSteps; ++k) stubs.push_back(22.0f * static_cast<float>(k));
+            for (size_t stub = 0; stub < stubs.size() && chosen.empty(); ++stub) {
+                const float s1 = stubs[stub];
+                for (int a = 0; a <= 15 && chosen.empty(); ++a) {
+                    const float step = static_cast<float>(a / 2) * 18.0f;
+                    const float line = a % 2 == 0 ? FHi + 36 + base + step : FLo - 36 - base - step;
+                    TRoute r;
+                    if (vertical)
+                        r = {S, {S.X, S.Y + sign * s1}, {line, S.Y + sign * s1}, {line, E.Y - sign * 22}, {E.X, E.Y - sign * 22}, E};
+                    else
+                        r = {S, {S.X + sign * s1, S.Y}, {S.X + sign * s1, line}, {E.X - sign * 22, line}, {E.X - sign * 22, E.Y}, E};
+                    if (RouteOK(r, from, to)) chosen = r;
+                }
             }
             CheckLimit(!chosen.empty(), QStringLiteral("Route"), edge.Span);
         }
@@ -662,6 +692,7 @@ private:
     std::vector<std::vector<int>> FChildNodes;   // by container + 1
     std::vector<int> FGroupOrder;
     std::vector<int> FObstacles;
+    std::vector<float> FSlack;  // per node: rank thickness beyond the node, along the flow
     QHash<QString, int> FPairCount;
     float FLo = 0;
     float FHi = 0;

@@ -209,3 +209,21 @@ TEST(FlowLayoutTest, CancellationStopsTheBuild) {
     EXPECT_EQ(r.Status, vsCancelled);
     EXPECT_FALSE(r.Scene);
 }
+
+TEST(FlowLayoutTest, RoutesClearLargerNeighboursInTheSourceRank) {
+    // n9 shares its rank with a wide diamond: the lane between the ends runs
+    // through the diamond, and a 22-unit stub still ends inside the rank.
+    const QString source = QStringLiteral(
+        "flowchart LR\nn18{lbl 6 xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx} & n29 ---|e6| n19\n"
+        "n33(lbl 10 xxxxx) & n21 <--> n39\nn12(lbl 14 xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx) --- n16\n"
+        "n34{L} ==> n50\nn9((lbl 19 xx)) -.-> n19");
+    const TMDVisualResult r = Ready(source);
+    const auto& d = ModelOf(r);
+    const TMDFlowEdge& e = *d.Edges.back();
+    const float rankRight = Node(d, "n18").Bounds.Right;
+    // Every vertical part of the route lies right of the wide rank.
+    for (size_t i = 1; i + 1 < e.Route.size(); ++i)
+        if (e.Route[i].X == e.Route[i + 1].X) {
+            EXPECT_GT(e.Route[i].X, rankRight + 7) << i;
+        }
+}
