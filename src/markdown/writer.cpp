@@ -354,7 +354,10 @@ QString WriteTable(const TMDTable& table) {
     return out;
 }
 
-QString WriteBlock(const TMDBlock& block, const TMDListInfo& info) {
+// AfterList: the block follows a list member or a source block (which may
+// end in a list), so that leading white space would join it to that list
+// when read back.
+QString WriteBlock(const TMDBlock& block, const TMDListInfo& info, bool afterList) {
     QString text;
     switch (block.Kind()) {
     case bkCode: text = WriteCode(block); break;
@@ -368,7 +371,13 @@ QString WriteBlock(const TMDBlock& block, const TMDListInfo& info) {
         text = QString(info.IndentColumns, QLatin1Char(' ')) + QString::number(info.Number) + QLatin1String(". ") +
                BlockInlineText(block.Runs());
         break;
-    case bkParagraph: text = BlockInlineText(block.Runs()); break;
+    case bkParagraph:
+        text = BlockInlineText(block.Runs());
+        if (afterList && block.ListOwnerID() == 0) {
+            if (text.startsWith(QLatin1Char(' '))) text.replace(0, 1, QStringLiteral("&#32;"));
+            else if (text.startsWith(QLatin1Char('\t'))) text.replace(0, 1, QStringLiteral("&#9;"));
+        }
+        break;
     default: {
         // Headings: the reader trims heading text, so edge white space is
         // written as entities.
@@ -409,7 +418,8 @@ QString WriteMarkdown(const TMDDocument& document) {
             const bool bothItems = IsListItemKind(block->Kind()) && IsListItemKind(document.Block(i - 1)->Kind());
             out += bothItems ? QLatin1String("\n") : QLatin1String("\n\n");
         }
-        out += WriteBlock(*block, plan[i]);
+        const TMDBlock* previous = i > 0 ? document.Block(i - 1) : nullptr;
+        out += WriteBlock(*block, plan[i], previous && (previous->ListMember() || previous->Kind() == bkRaw));
     }
     if (!out.isEmpty()) out += QLatin1Char('\n');
     return out;
