@@ -181,6 +181,26 @@ bool LooksLikeFailedTable(const QString& line, const QString* next) {
     return next && line.contains(QLatin1Char('|')) && IsDelimiterLike(*next);
 }
 
+// The text starts with a run of backticks that a run of the same length
+// later on the line closes.
+bool StartsWithCodeSpan(const QString& text) {
+    int run = 0;
+    while (run < text.size() && text.at(run) == QLatin1Char('`')) ++run;
+    if (run == 0) return false;
+    for (int i = run; i < text.size();) {
+        if (text.at(i) == QLatin1Char('\n')) return false;
+        if (text.at(i) != QLatin1Char('`')) {
+            ++i;
+            continue;
+        }
+        int other = 0;
+        while (i + other < text.size() && text.at(i + other) == QLatin1Char('`')) ++other;
+        if (other == run) return true;
+        i += other;
+    }
+    return false;
+}
+
 bool StartsBlockQuote(const QString& line) {
     const QString t = line.trimmed();
     return t.startsWith(QLatin1Char('>')) && !t.startsWith(QLatin1String(">="));
@@ -341,7 +361,9 @@ private:
         if (StartsBlockQuote(line)) return true;
         if (!line.isEmpty() && !line.at(0).isSpace()) {
             const QString t = line.trimmed();
-            if (t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~"))) return true;
+            if (t.startsWith(QLatin1String("~~~"))) return true;
+            // Backticks that open a code span closed on the same line are no fence.
+            if (t.startsWith(QLatin1String("```")) && !StartsWithCodeSpan(t)) return true;
         }
         return HasUnsupportedInline(line);
     }

@@ -101,11 +101,13 @@ QString CodeSpan(const QString& text) {
     return out;
 }
 
+// Backticks are escaped too: on one written line, a backtick in a
+// destination could otherwise pair with a later code span.
 void AppendDestination(QString& out, const QString& url) {
     out += QLatin1Char('<');
     for (QChar c : url) {
         if (c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('\\') ||
-            c == QLatin1Char('|'))
+            c == QLatin1Char('|') || c == QLatin1Char('`'))
             out += QLatin1Char('\\');
         out += c;
     }
@@ -117,7 +119,7 @@ void AppendTitle(QString& out, const QString& title) {
     out += QLatin1String(" \"");
     for (QChar c : title) {
         if (c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('\\') ||
-            c == QLatin1Char('|') || c == QLatin1Char('"'))
+            c == QLatin1Char('|') || c == QLatin1Char('"') || c == QLatin1Char('`'))
             out += QLatin1Char('\\');
         out += c;
     }
