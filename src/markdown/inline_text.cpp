@@ -79,7 +79,17 @@ InlineText::InlineText(const QString& text, bool fragment) : FText(text), FFragm
     const bool hasOpen = FText.contains(QLatin1Char('['));
     const bool hasClose = FText.contains(QLatin1Char(']'));
     const bool hasBraces = FText.contains(QLatin1Char('}'));
+    if (hasBraces) {
+        FNextBraces.assign(n, -1);
+        int nextBraces = -1;
+        for (int i = n - 1; i >= 0; --i) {
+            if (FText.at(i) == QLatin1Char('}') && i + 1 < n && FText.at(i + 1) == QLatin1Char('}')) nextBraces = i;
+            FNextBraces[i] = nextBraces;
+        }
+    }
     if (hasOpen && hasClose) {
+        // Walks the text the way the reader does: escapes, code spans and
+        // placeholders are single units whose insides hold no brackets.
         FBracketMatch.assign(n, -1);
         std::vector<int> stack;
         for (int i = 0; i < n;) {
@@ -89,6 +99,8 @@ InlineText::InlineText(const QString& text, bool fragment) : FText(text), FFragm
             } else if (c == QLatin1Char('`')) {
                 const int end = CodeSpanEnd(i);
                 i = end >= 0 ? end : i + BacktickRunLength(i);
+            } else if (c == QLatin1Char('{') && PlaceholderEnd(i) >= 0) {
+                i = PlaceholderEnd(i);
             } else if (c == QLatin1Char('[')) {
                 stack.push_back(i++);
             } else if (c == QLatin1Char(']')) {
@@ -111,14 +123,6 @@ InlineText::InlineText(const QString& text, bool fragment) : FText(text), FFragm
             if (FText.at(i) == QLatin1Char(']')) nextClose = i;
             FNextOpen[i] = nextOpen;
             FNextClose[i] = nextClose;
-        }
-    }
-    if (hasBraces) {
-        FNextBraces.assign(n, -1);
-        int nextBraces = -1;
-        for (int i = n - 1; i >= 0; --i) {
-            if (FText.at(i) == QLatin1Char('}') && i + 1 < n && FText.at(i + 1) == QLatin1Char('}')) nextBraces = i;
-            FNextBraces[i] = nextBraces;
         }
     }
 

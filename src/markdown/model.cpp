@@ -818,6 +818,7 @@ void TMDDocument::EnsureNotEmpty() {
 
 TMDPosition TMDDocument::Clamp(const TMDPosition& p) const {
     TMDPosition r;
+    if (FBlocks.empty()) return TMDPosition(0, 0);  // callers keep documents non-empty
     r.Block = std::clamp(p.Block, 0, std::max(Count() - 1, 0));
     r.Cell = -1;
     const TMDBlock* block = FBlocks[r.Block].get();
@@ -837,6 +838,7 @@ TMDPosition TMDDocument::Clamp(const TMDPosition& p) const {
 }
 
 TMDBlock* TMDDocument::TextBlock(const TMDPosition& p) const {
+    if (FBlocks.empty()) throw EArgumentOutOfRange(QStringLiteral("The document has no blocks"));
     const TMDPosition c = Clamp(p);
     TMDBlock* block = FBlocks[c.Block].get();
     return block->Table() ? block->Table()->Cell(c.Cell) : block;
