@@ -1,6 +1,7 @@
 #include "markdown/inline_text.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace quenlith::detail {
 
@@ -60,25 +61,38 @@ bool IsLineBreakOrNul(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Ch
 
 InlineText::InlineText(const QString& text, bool fragment) : FText(text), FFragment(fragment) {
     const int n = size();
+    const QChar* data = FText.constData();
+    bool hasOpen = false, hasClose = false, hasBraces = false;
     for (int i = 0; i < n;) {
-        const QChar c = FText.at(i);
-        if (c == QLatin1Char('`')) {
+        const char16_t c = data[i].unicode();
+        if (c == '`') {
             int j = i;
-            while (j < n && FText.at(j) == QLatin1Char('`')) ++j;
-            FRunsByLength[j - i].push_back(static_cast<int>(FRuns.size()));
+            while (j < n && data[j] == QLatin1Char('`')) ++j;
             FRuns.push_back({i, j - i});
             i = j;
             continue;
         }
-        if (c == QLatin1Char('\n')) FLineFeeds.push_back(i);
+        if (c == '\n') FLineFeeds.push_back(i);
+        else if (c == '[') hasOpen = true;
+        else if (c == ']') hasClose = true;
+        else if (c == '}') hasBraces = true;
         ++i;
+    }
+    if (!FRuns.empty()) {
+        // For each run, the next run of the same length: the closer of a code span.
+        FNextSameRun.assign(FRuns.size(), -1);
+        std::unordered_map<int, int> lastByLength;
+        for (int r = static_cast<int>(FRuns.size()) - 1; r >= 0; --r) {
+            auto [it, inserted] = lastByLength.try_emplace(FRuns[r].length, r);
+            if (!inserted) {
+                FNextSameRun[r] = it->second;
+                it->second = r;
+            }
+        }
     }
 
     // The tables below are only built for texts that need them; empty
     // tables answer "none".
-    const bool hasOpen = FText.contains(QLatin1Char('['));
-    const bool hasClose = FText.contains(QLatin1Char(']'));
-    const bool hasBraces = FText.contains(QLatin1Char('}'));
     if (hasBraces) {
         FNextBraces.assign(n, -1);
         int nextBraces = -1;
@@ -156,12 +170,22 @@ int InlineText::CodeSpanEnd(int p) const {
     const int index = RunIndexAt(p);
     if (index < 0) return -1;
     const int length = FRuns[index].start + FRuns[index].length - p;
-    auto found = FRunsByLength.constFind(length);
-    if (found == FRunsByLength.constEnd()) return -1;
-    const std::vector<int>& candidates = found.value();
-    auto it = std::upper_bound(candidates.begin(), candidates.end(), index);
-    if (it == candidates.end()) return -1;
-    const BacktickRun& closer = FRuns[*it];
+    // From the middle of a run (after an escaped backtick) the length differs
+    // from the run's own; look the closer up among the later runs.
+    int candidate = -1;
+    if (p == FRuns[index].start) {
+        candidate = FNextSameRun[index];
+    } else {
+        if (FRunsByLength.empty())
+            for (int r = 0; r < static_cast<int>(FRuns.size()); ++r) FRunsByLength[FRuns[r].length].push_back(r);
+        auto found = FRunsByLength.find(length);
+        if (found != FRunsByLength.end()) {
+            auto it = std::upper_bound(found->second.begin(), found->second.end(), index);
+            if (it != found->second.end()) candidate = *it;
+        }
+    }
+    if (candidate < 0) return -1;
+    const BacktickRun& closer = FRuns[candidate];
     if (closer.start > LineEnd(p)) return -1;
     return closer.start + closer.length;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVector>
 
+#include <unordered_map>
 #include <vector>
 
 namespace quenlith::detail {
@@ -68,7 +69,9 @@ private:
     QString FText;
     bool FFragment;
     std::vector<BacktickRun> FRuns;
-    QHash<int, std::vector<int>> FRunsByLength;  // run indexes, ascending
+    std::vector<int> FNextSameRun;  // per run: the next run of the same length, or -1
+    // Run indexes by length, built on the first lookup from inside a run.
+    mutable std::unordered_map<int, std::vector<int>> FRunsByLength;
     std::vector<int> FLineFeeds;
     std::vector<int> FBracketMatch;  // per position; only meaningful at "["
     std::vector<int> FNextOpen;

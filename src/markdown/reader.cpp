@@ -202,7 +202,7 @@ bool StartsWithCodeSpan(const QString& text) {
 }
 
 bool StartsBlockQuote(const QString& line) {
-    const QString t = line.trimmed();
+    const QStringView t = QStringView(line).trimmed();
     return t.startsWith(QLatin1Char('>')) && !t.startsWith(QLatin1String(">="));
 }
 
@@ -360,10 +360,9 @@ private:
         if (IsBlank(line)) return false;
         if (StartsBlockQuote(line)) return true;
         if (!line.isEmpty() && !line.at(0).isSpace()) {
-            const QString t = line.trimmed();
-            if (t.startsWith(QLatin1String("~~~"))) return true;
+            if (line.startsWith(QLatin1String("~~~"))) return true;
             // Backticks that open a code span closed on the same line are no fence.
-            if (t.startsWith(QLatin1String("```")) && !StartsWithCodeSpan(t)) return true;
+            if (line.startsWith(QLatin1String("```")) && !StartsWithCodeSpan(line)) return true;
         }
         return HasUnsupportedInline(line);
     }

@@ -356,10 +356,7 @@ QString WriteTable(const TMDTable& table) {
     return out;
 }
 
-// AfterList: the block follows a list member or a source block (which may
-// end in a list), so that leading white space would join it to that list
-// when read back.
-QString WriteBlock(const TMDBlock& block, const TMDListInfo& info, bool afterList) {
+QString WriteBlock(const TMDBlock& block, const TMDListInfo& info) {
     QString text;
     switch (block.Kind()) {
     case bkCode: text = WriteCode(block); break;
@@ -374,11 +371,10 @@ QString WriteBlock(const TMDBlock& block, const TMDListInfo& info, bool afterLis
                BlockInlineText(block.Runs());
         break;
     case bkParagraph:
+        // Any leading white space of a paragraph is protected: after a list
+        // (even several blocks later) an indented line would continue it.
         text = BlockInlineText(block.Runs());
-        if (afterList && block.ListOwnerID() == 0) {
-            if (text.startsWith(QLatin1Char(' '))) text.replace(0, 1, QStringLiteral("&#32;"));
-            else if (text.startsWith(QLatin1Char('\t'))) text.replace(0, 1, QStringLiteral("&#9;"));
-        }
+        if (text.startsWith(QLatin1Char(' '))) text.replace(0, 1, QStringLiteral("&#32;"));
         break;
     default: {
         // Headings: the reader trims heading text, so edge white space is
@@ -420,8 +416,7 @@ QString WriteMarkdown(const TMDDocument& document) {
             const bool bothItems = IsListItemKind(block->Kind()) && IsListItemKind(document.Block(i - 1)->Kind());
             out += bothItems ? QLatin1String("\n") : QLatin1String("\n\n");
         }
-        const TMDBlock* previous = i > 0 ? document.Block(i - 1) : nullptr;
-        out += WriteBlock(*block, plan[i], previous && (previous->ListMember() || previous->Kind() == bkRaw));
+        out += WriteBlock(*block, plan[i]);
     }
     if (!out.isEmpty()) out += QLatin1Char('\n');
     return out;
