@@ -340,19 +340,10 @@ QString RunsText(const TMDRuns& runs, bool linkSyntax) {
     for (int i = 0; i < runs.size();) {
         const TMDRun& run = runs.at(i);
         if (run.IsLink) {
-            TMDRuns label;
-            int j = i;
-            while (j < runs.size() && runs.at(j).IsLink && runs.at(j).LinkURL == run.LinkURL &&
-                   runs.at(j).LinkTitle == run.LinkTitle) {
-                TMDRun inner = runs.at(j);
-                inner.IsLink = false;
-                inner.LinkURL.clear();
-                inner.LinkTitle.clear();
-                label.append(inner);
-                ++j;
-            }
+            int end = i;
+            const TMDRuns label = LinkLabel(runs, i, end);
             out += WriteLinkSyntax(RunsText(label, true), run.LinkURL, run.LinkTitle, false);
-            i = j;
+            i = end;
         } else if (run.IsImage) {
             out += WriteLinkSyntax(run.ImageAlt, run.ImageSource, run.ImageTitle, true);
             ++i;
@@ -362,6 +353,21 @@ QString RunsText(const TMDRuns& runs, bool linkSyntax) {
         }
     }
     return out;
+}
+
+TMDRuns LinkLabel(const TMDRuns& runs, int start, int& end) {
+    TMDRuns label;
+    const TMDRun& first = runs.at(start);
+    end = start;
+    while (end < runs.size() && runs.at(end).IsLink && runs.at(end).SameLink(first)) {
+        TMDRun inner = runs.at(end);
+        inner.IsLink = false;
+        inner.LinkURL.clear();
+        inner.LinkTitle.clear();
+        label.append(inner);
+        ++end;
+    }
+    return label;
 }
 
 // ---- Table -----------------------------------------------------------------

@@ -130,6 +130,9 @@ TMDRuns AppendRuns(const TMDRuns& a, const TMDRuns& b);
 void AppendRunsTo(TMDRuns& a, const TMDRuns& b);
 void AppendRunTo(TMDRuns& a, const TMDRun& run);
 QString RunsText(const TMDRuns& runs, bool linkSyntax);
+// The label of the link that starts at run Start: its runs with the link
+// fields cleared. End receives the index after the link's last run.
+TMDRuns LinkLabel(const TMDRuns& runs, int start, int& end);
 
 class TMDBlock;
 

@@ -156,20 +156,11 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
     for (int r = 0; r < runs.size(); ++r) {
         const TMDRun& run = runs.at(r);
         if (run.IsLink) {
-            Piece link{QString(), kEmphasis, pkLink, {}, run.LinkURL, run.LinkTitle};
-            int j = r;
-            while (j < runs.size() && runs.at(j).IsLink && runs.at(j).LinkURL == run.LinkURL &&
-                   runs.at(j).LinkTitle == run.LinkTitle) {
-                TMDRun inner = runs.at(j);
-                inner.IsLink = false;
-                inner.LinkURL.clear();
-                inner.LinkTitle.clear();
-                link.styles &= inner.Styles;
-                link.label.append(inner);
-                ++j;
-            }
+            int end = r;
+            Piece link{QString(), kEmphasis, pkLink, LinkLabel(runs, r, end), run.LinkURL, run.LinkTitle};
+            for (const TMDRun& inner : link.label) link.styles &= inner.Styles;
             pieces.push_back(std::move(link));
-            r = j - 1;
+            r = end - 1;
             continue;
         }
         if (run.IsImage) {

@@ -9,22 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "qnl_runner.h"
+
 namespace {
 
-const QString kQnl = QStringLiteral(QUENLITH_BINARY_DIR "/src/cli/qnl");
-
-struct QnlRun {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QnlRun Qnl(const QStringList& args) {
-    QProcess process;
-    process.start(kQnl, args);
-    process.waitForFinished(30000);
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
+QnlResult Qnl(const QStringList& args) { return RunQnl(args); }
 
 QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
@@ -37,7 +26,7 @@ QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& b
 class QnlEdit : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QFileInfo::exists(kQnl)) GTEST_SKIP() << "qnl is not built";
+        if (!QFileInfo::exists(QnlProgram())) GTEST_SKIP() << "qnl is not built";
     }
     QTemporaryDir dir;
 };
@@ -53,8 +42,8 @@ TEST_F(QnlEdit, RunsOperationsAndPrintsMarkdown) {
                               "\n"
                               "SetSelection 0:5 0:5\n"
                               "TypeText \"!\"\n");
-    const QnlRun run = Qnl({"edit", md, "--ops", ops});
-    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    const QnlResult run = Qnl({"edit", md, "--ops", ops});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, "# Title\\!\n\nhello **world**\n");
 }
 
@@ -71,8 +60,8 @@ TEST_F(QnlEdit, JsonReportsStateAndEveryResult) {
                               "Undo\n"
                               "CanRedo\n"
                               "SelectedText\n");
-    const QnlRun run = Qnl({"edit", md, "--ops", ops, "--json"});
-    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QnlResult run = Qnl({"edit", md, "--ops", ops, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QJsonObject o = QJsonDocument::fromJson(run.out).object();
     EXPECT_EQ(o["markdown"].toString(), "abccat dog cat\n");
     EXPECT_TRUE(o["canUndo"].toBool());
@@ -92,10 +81,10 @@ TEST_F(QnlEdit, JsonReportsStateAndEveryResult) {
 
 TEST_F(QnlEdit, UnknownOperationIsAUsageErrorAndABadArgumentIsRecorded) {
     const QString md = Write(dir, "a.md", "x\n");
-    EXPECT_EQ(Qnl({"edit", md, "--ops", Write(dir, "a.ops", "Frobnicate\n")}).code, 2);
-    EXPECT_EQ(Qnl({"edit", md}).code, 2);
-    const QnlRun run = Qnl({"edit", md, "--json", "--ops", Write(dir, "b.ops", "SetBlockKind bkNope\nSetSelection 0:0\nSelectAll\n")});
-    ASSERT_EQ(run.code, 0);
+    EXPECT_EQ(Qnl({"edit", md, "--ops", Write(dir, "a.ops", "Frobnicate\n")}).exitCode, 2);
+    EXPECT_EQ(Qnl({"edit", md}).exitCode, 2);
+    const QnlResult run = Qnl({"edit", md, "--json", "--ops", Write(dir, "b.ops", "SetBlockKind bkNope\nSetSelection 0:0\nSelectAll\n")});
+    ASSERT_EQ(run.exitCode, 0);
     const QJsonArray results = QJsonDocument::fromJson(run.out).object()["results"].toArray();
     ASSERT_EQ(results.size(), 3);
     EXPECT_TRUE(results[0].toObject().contains("error"));
@@ -114,5 +103,5 @@ TEST_F(QnlEdit, MdPasteReportsTheDetectedMode) {
     EXPECT_TRUE(plain["fragment"].isNull());
     const QJsonObject markdown = QJsonDocument::fromJson(Qnl({"md", "paste", prose, "--mode", "pmMarkdown"}).out).object();
     EXPECT_EQ(markdown["detected"].toString(), "pmMarkdown");
-    EXPECT_EQ(Qnl({"md", "paste", prose, "--mode", "pmNope"}).code, 2);
+    EXPECT_EQ(Qnl({"md", "paste", prose, "--mode", "pmNope"}).exitCode, 2);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs the real qnl program and captures what it prints.
+// Runs the real qnl program, as a script would, and captures what it prints.
 
 #include <QByteArray>
 #include <QProcess>
@@ -12,9 +12,11 @@ struct QnlResult {
     QByteArray err;
 };
 
+inline QString QnlProgram() { return QStringLiteral(QUENLITH_BINARY_DIR "/src/cli/qnl"); }
+
 inline QnlResult RunQnl(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 120000) {
     QProcess process;
-    process.setProgram(QStringLiteral(QUENLITH_BINARY_DIR "/src/cli/qnl"));
+    process.setProgram(QnlProgram());
     process.setArguments(args);
     process.start();
     process.waitForStarted();
