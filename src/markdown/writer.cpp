@@ -221,6 +221,16 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
             stack.removeLast();
         }
     };
+    // The styles still open after closing down to Keep: markers close from
+    // the top, so one that must close takes every marker above it along.
+    auto KeptOpen = [&](TMDStyles keep) {
+        TMDStyles kept = 0;
+        for (TMDStyle st : stack) {
+            if (!HasStyle(keep, st)) break;
+            kept |= StyleBit(st);
+        }
+        return kept;
+    };
     int pendingCode = -1;  // adjacent code pieces are written as one span
     QString codeText;
     auto flushCode = [&]() {
@@ -236,7 +246,7 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
             flushCode();
             // Plain white space when its emphasis is already open and goes
             // on after it; otherwise written as entities inside markers.
-            if ((want & ~openSet()) == 0 && (want & ~nextStyles[i + 1]) == 0) {
+            if ((want & ~nextStyles[i + 1]) == 0 && KeptOpen(want) == want) {
                 closeTo(want);
                 out += piece.text;
                 continue;
