@@ -889,8 +889,6 @@ private:
         std::vector<int> FRowsEnd;
     };
 
-    bool IsOpeningFence(const QString& line) const { return ParseOpeningFence(line); }
-
     int ReadParagraph(const QStringList& lines, int start, TableProbe& probe, TMDDocument& out) {
         const int n = static_cast<int>(lines.size());
         const QString& first = lines.at(start);
@@ -908,7 +906,7 @@ private:
                 }
                 const QString* next = i + 1 < n ? &lines.at(i + 1) : nullptr;
                 if (ParseAtxHeading(line) || IsThematicBreakLine(line) || probe.StartsTable(i) ||
-                    LooksLikeFailedTable(line, next) || IsOpeningFence(line))
+                    LooksLikeFailedTable(line, next) || ParseOpeningFence(line))
                     break;
                 if (const ListMarker m = ParseListItemLine(line); m.ok && m.indent < 4) break;
             }
@@ -1001,7 +999,7 @@ private:
                 } else {
                     const QString* next = j + 1 < end ? &lines.at(j + 1) : nullptr;
                     if (previousBlank || hasEmptyLine || startsWithFence || lm.ok || ParseAtxHeading(line) ||
-                        IsThematicBreakLine(line) || IsOpeningFence(line) ||
+                        IsThematicBreakLine(line) || ParseOpeningFence(line) ||
                         LooksLikeFailedTable(line, next) || IsDelimiterLike(line) || StartsBlockQuote(line))
                         unsupported = true;
                     text += QLatin1Char('\n');
