@@ -48,6 +48,15 @@ int Indentation(const QString& line, int* chars = nullptr) {
     return col;
 }
 
+// Heading text, info strings and table cells lose spaces and tabs at their
+// ends, nothing else: the writer can protect exactly those with entities.
+QString TrimSpacesAndTabs(const QString& s) {
+    qsizetype first = 0, last = s.size();
+    while (first < last && (s.at(first) == QLatin1Char(' ') || s.at(first) == QLatin1Char('\t'))) ++first;
+    while (last > first && (s.at(last - 1) == QLatin1Char(' ') || s.at(last - 1) == QLatin1Char('\t'))) --last;
+    return first == 0 && last == s.size() ? s : s.mid(first, last - first);
+}
+
 bool StartsIndentedCode(const QString& line) {
     return line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t'));
 }
@@ -107,7 +116,7 @@ bool ParseOpeningFence(const QString& line, QChar* fenceChar = nullptr, int* fen
     int n = 0;
     while (n < line.size() && line.at(n) == c) ++n;
     if (n < 3) return false;
-    const QString rest = line.mid(n).trimmed();
+    const QString rest = TrimSpacesAndTabs(line.mid(n));
     if (c == QLatin1Char('`') && rest.contains(QLatin1Char('`'))) return false;
     if (fenceChar) *fenceChar = c;
     if (fenceLength) *fenceLength = n;
@@ -136,12 +145,12 @@ bool ParseAtxHeading(const QString& line, int* level = nullptr, QString* text = 
     if (after < n && line.at(after) != QLatin1Char(' ') && line.at(after) != QLatin1Char('\t')) return false;
     if (level) *level = hashes;
     if (text) {
-        QString t = line.mid(after).trimmed();
+        QString t = TrimSpacesAndTabs(line.mid(after));
         int end = static_cast<int>(t.size());
         while (end > 0 && t.at(end - 1) == QLatin1Char('#')) --end;
         if (end < t.size() && (end == 0 || t.at(end - 1) == QLatin1Char(' ') || t.at(end - 1) == QLatin1Char('\t'))) {
             t.truncate(end);
-            while (!t.isEmpty() && t.back().isSpace()) t.chop(1);
+            t = TrimSpacesAndTabs(t);
         }
         *text = t;
     }
@@ -209,7 +218,7 @@ bool StartsBlockQuote(const QString& line) {
 // Splits a table row into trimmed cells.
 QStringList SplitRow(const QString& row) {
     QStringList cells;
-    const QString line = row.trimmed();
+    const QString line = TrimSpacesAndTabs(row);
     const int n = static_cast<int>(line.size());
     int i = 0;
     if (i < n && line.at(i) == QLatin1Char('|')) ++i;
@@ -255,7 +264,7 @@ QStringList SplitRow(const QString& row) {
             continue;
         }
         if (c == QLatin1Char('|')) {
-            cells.append(cell.trimmed());
+            cells.append(TrimSpacesAndTabs(cell));
             cell.clear();
             open = false;
             ++i;
@@ -265,7 +274,7 @@ QStringList SplitRow(const QString& row) {
         open = true;
         ++i;
     }
-    if (open) cells.append(cell.trimmed());
+    if (open) cells.append(TrimSpacesAndTabs(cell));
     return cells;
 }
 
