@@ -616,10 +616,14 @@ private:
             const bool image = c == QLatin1Char('!') && pos + 1 < end && s.at(pos + 1) == QLatin1Char('[');
             if ((image || c == QLatin1Char('[')) && depth < kMaxInlineDepth && !st.exhausted()) {
                 ParsedLink link;
-                // A label holding an image is no link here either (a label
-                // that runs over several lines escapes the line check).
-                if (t.ParseLink(pos, image, end, link) &&
-                    (st.work += link.end - pos, !LabelHasImage(t, link.labelStart, link.labelEnd))) {
+                bool parsed = t.ParseLink(pos, image, end, link);
+                if (parsed) {
+                    st.work += link.end - pos;
+                    // A label holding an image is no link here either (a
+                    // label that runs over several lines escapes the line check).
+                    parsed = !LabelHasImage(t, link.labelStart, link.labelEnd);
+                }
+                if (parsed) {
                     TMDRuns label;
                     int labelPos = link.labelStart;
                     ReadSpan(st, labelPos, link.labelEnd, image ? 0 : styles, depth + 1, QString(), label);
