@@ -15,6 +15,13 @@ bool IsAsciiLetter(QChar c) {
 
 bool IsSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 
+// The text after the last "/" or "\" (the whole text without one).
+QString LastSegment(const QString& s) {
+    for (qsizetype i = s.size() - 1; i >= 0; --i)
+        if (IsSeparator(s.at(i))) return s.mid(i + 1);
+    return s;
+}
+
 bool IsQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
 
 // Length of the drive prefix ("C:\", "\\?\C:/", ...) or 0.
@@ -182,13 +189,7 @@ bool IsLikelyPath(const QString& input) {
             if (s.at(i).isSpace()) return false;
     }
     if (s.at(sep) == QLatin1Char('/')) {
-        int lastSep = -1;
-        for (int i = static_cast<int>(s.size()) - 1; i >= 0; --i)
-            if (IsSeparator(s.at(i))) {
-                lastSep = i;
-                break;
-            }
-        const QString segment = s.mid(lastSep + 1);
+        const QString segment = LastSegment(s);
         const int dot = static_cast<int>(segment.lastIndexOf(QLatin1Char('.')));
         if (dot < 0 || dot == segment.size() - 1) return false;
         bool letter = false;
@@ -203,13 +204,7 @@ bool IsSinglePath(const QString& text) {
     if (!IsLikelyPath(text)) return false;
     const QString s = text.trimmed();
     if (!s.isEmpty() && IsQuote(s.at(0))) return true;
-    int lastSep = -1;
-    for (int i = static_cast<int>(s.size()) - 1; i >= 0; --i)
-        if (IsSeparator(s.at(i))) {
-            lastSep = i;
-            break;
-        }
-    const QString segment = s.mid(lastSep + 1);
+    const QString segment = LastSegment(s);
     int lastSpace = -1;
     for (int i = 0; i < segment.size(); ++i)
         if (segment.at(i).isSpace()) lastSpace = i;
