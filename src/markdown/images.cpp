@@ -1,5 +1,8 @@
 #include "markdown/images.h"
 
+#include "markdown/strings.h"
+#include "platform/errors.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -64,6 +67,22 @@ QString ResolveImageSource(const QString& source, const QString& baseDirectory) 
         decoded = QDir(baseDirectory).filePath(decoded);
     }
     return QDir::cleanPath(decoded);
+}
+
+bool IsPNGDataURI(const QString& source) {
+    return source.startsWith(QLatin1String(kPNGDataURIPrefix), Qt::CaseInsensitive);
+}
+
+QByteArray DecodePNGDataURI(const QString& source) {
+    // Base64 of 8 MiB is 11,184,812 characters; with the prefix and a little
+    // room for padding no valid source is longer than this.
+    constexpr qsizetype kMaxSourceLength = 11184834;
+    if (source.size() > kMaxSourceLength) throw EFileError(LookupText(SMDImageBytesError));
+    const qsizetype prefix = static_cast<qsizetype>(sizeof(kPNGDataURIPrefix) - 1);
+    const QByteArray base64 = source.mid(prefix).toLatin1();
+    QByteArray bytes = QByteArray::fromBase64(base64);
+    if (bytes.isEmpty() || bytes.size() > kMaxImageBytes) throw EFileError(LookupText(SMDImageEmptyError));
+    return bytes;
 }
 
 QString RebasePath(const QString& path, const QString& oldBase, const QString& newBase) {

@@ -124,6 +124,18 @@ int TMDPosition::Compare(const TMDPosition& o) const {
 
 // ---- Text routines ---------------------------------------------------------
 
+void ValidateMarkdownText(const QString& text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isNull() || c.isLowSurrogate()) throw EArgumentError(LookupText(SMDInvalidText));
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= n || !text.at(i + 1).isLowSurrogate()) throw EArgumentError(LookupText(SMDInvalidText));
+            ++i;
+        }
+    }
+}
+
 QString NormalizeNewlines(const QString& s) {
     if (!s.contains(QLatin1Char('\r'))) return s;
     QString out;

@@ -109,6 +109,9 @@ struct TMDTextMatch {
 // ---- Text routines ---------------------------------------------------------
 
 QString NormalizeNewlines(const QString& s);
+// Raises EArgumentError(SMDInvalidText) for a NUL or an unpaired surrogate:
+// the text rule every document the editor loads must meet.
+void ValidateMarkdownText(const QString& text);
 int ClampToCodePoint(const QString& s, int offset);
 int PreviousCodePoint(const QString& s, int offset);
 int NextCodePoint(const QString& s, int offset);

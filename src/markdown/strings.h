@@ -25,6 +25,9 @@ QUENLITH_TEXT(SMDTableCellError, "Table cell outside grid")
 QUENLITH_TEXT(SMDTableRowError, "Invalid table row")
 QUENLITH_TEXT(SMDTableColumnError, "Invalid table column")
 
+QUENLITH_TEXT(SMDInvalidText, "Markdown must contain valid UTF-16 text without NUL characters.")
+QUENLITH_TEXT(SMDImageBytesError, "The image exceeds 8 MB")
+QUENLITH_TEXT(SMDImageEmptyError, "The image is empty or too large")
 QUENLITH_TEXT(SMDInvalidUTF8, "The file is not valid UTF-8. The original file has not been changed.")
 
 }  // namespace quenlith

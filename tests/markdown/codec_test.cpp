@@ -306,3 +306,23 @@ TEST(Paths, RecognitionAndRebasing) {
     EXPECT_EQ(moved->Block(0)->Runs().last().LinkURL, "../notes.md#top");
     EXPECT_EQ(moved->Block(0)->ID(), doc->Block(0)->ID());
 }
+
+TEST(Images, PNGDataURIsDecodeWithinTheirLimits) {
+    const QByteArray png("\x89PNG\r\n\x1a\nrest", 12);
+    EXPECT_EQ(DecodePNGDataURI("DATA:image/PNG;base64," + QString::fromLatin1(png.toBase64())), png);
+    EXPECT_TRUE(IsPNGDataURI("Data:Image/Png;Base64,AAAA"));
+    EXPECT_FALSE(IsPNGDataURI("data:image/jpeg;base64,AAAA"));
+    auto message = [](const QString& source) {
+        try {
+            DecodePNGDataURI(source);
+        } catch (const EFileError& error) {
+            return error.message();
+        }
+        return QStringLiteral("no error");
+    };
+    EXPECT_EQ(message("data:image/png;base64,"), "The image is empty or too large");
+    EXPECT_EQ(message("data:image/png;base64," + QString(11184813, QLatin1Char('A'))), "The image exceeds 8 MB");
+    // Just inside the text limit, but more than 8 MiB once decoded.
+    EXPECT_EQ(message("data:image/png;base64," + QString(11184812, QLatin1Char('A'))),
+              "The image is empty or too large");
+}

@@ -230,3 +230,18 @@ TEST(ModelText, WordBoundariesAndClasses) {
     EXPECT_FALSE(IsThematicBreakLine("    ---"));
     EXPECT_FALSE(IsThematicBreakLine("--"));
 }
+
+TEST(ModelText, ValidationRefusesNulAndUnpairedSurrogates) {
+    EXPECT_NO_THROW(ValidateMarkdownText(QString::fromUtf8("plain, \xF0\x9F\x98\x80 and ü")));
+    EXPECT_NO_THROW(ValidateMarkdownText(QString()));
+    const QString bad[] = {QString(QChar(0)), QStringLiteral("a") + QChar(0xD83D), QString(QChar(0xDE00)) + "a",
+                           QStringLiteral("x") + QChar(0xD83D) + QStringLiteral("y")};
+    for (const QString& text : bad) {
+        try {
+            ValidateMarkdownText(text);
+            ADD_FAILURE() << "accepted a bad text";
+        } catch (const EArgumentError& error) {
+            EXPECT_EQ(error.message(), "Markdown must contain valid UTF-16 text without NUL characters.");
+        }
+    }
+}
