@@ -2,6 +2,7 @@
 // repository (or the prompt assembler) and prints its result.
 
 #include "cli/command.h"
+#include "cli/storage_commands.h"
 #include "markdown/codec.h"
 #include "platform/durable_file.h"
 #include "platform/errors.h"
@@ -16,9 +17,31 @@
 #include <memory>
 
 namespace quenlith::cli {
-namespace {
 
 QUENLITH_TEXT(SQnlNoLibrary, "No library given (-l FILE) and no last library in the settings")
+
+std::int64_t ParseID(const QString& text) {
+    bool ok = false;
+    const std::int64_t value = text.toLongLong(&ok);
+    if (!ok) throw UsageError("not a number: " + text.toStdString());
+    return value;
+}
+
+QString LibraryFile(const Invocation& invocation) {
+    if (!invocation.libraryFile.isEmpty()) return invocation.libraryFile;
+    TBrindleAppSettings settings;
+    settings.LoadSettings();
+    if (settings.LastLibrary.isEmpty()) throw EArgumentError(LookupText(SQnlNoLibrary));
+    return settings.LastLibrary;
+}
+
+std::unique_ptr<TBrindleRepository> OpenLibrary(const Invocation& invocation) {
+    auto repository = std::make_unique<TBrindleRepository>(LibraryFile(invocation), false);
+    repository->Initialize();
+    return repository;
+}
+
+namespace {
 
 // ---- arguments --------------------------------------------------------------
 
@@ -27,12 +50,6 @@ void RequireCount(const QStringList& args, qsizetype count) {
     if (args.size() > count) throw UsageError("too many arguments");
 }
 
-std::int64_t ParseID(const QString& text) {
-    bool ok = false;
-    const std::int64_t value = text.toLongLong(&ok);
-    if (!ok) throw UsageError("not a number: " + text.toStdString());
-    return value;
-}
 
 TNodeKind ParseKind(const QString& text) {
     if (text == QStringLiteral("folder")) return nkFolder;
@@ -57,22 +74,6 @@ TDocumentRole ParseRole(const std::string& text) {
 }
 
 const char* KindName(TNodeKind kind) { return kind == nkFolder ? "folder" : "document"; }
-
-// The library file: -l FILE, or else the last library of the settings.
-QString LibraryFile(const Invocation& invocation) {
-    if (!invocation.libraryFile.isEmpty()) return invocation.libraryFile;
-    TBrindleAppSettings settings;
-    settings.LoadSettings();
-    if (settings.LastLibrary.isEmpty()) throw EArgumentError(LookupText(SQnlNoLibrary));
-    return settings.LastLibrary;
-}
-
-// An existing library, opened (and migrated when older) as the program opens it.
-std::unique_ptr<TBrindleRepository> OpenLibrary(const Invocation& invocation) {
-    auto repository = std::make_unique<TBrindleRepository>(LibraryFile(invocation), false);
-    repository->Initialize();
-    return repository;
-}
 
 // Markdown text as the reader reads files: UTF-8, BOM dropped, invalid bytes refused.
 QString ReadMarkdownArgument(const QString& fileArg) { return DecodeMarkdownBytes(ReadInputBytes(fileArg)); }
