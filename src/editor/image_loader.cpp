@@ -1,0 +1,145 @@
+#include "editor/image_loader.h"
+
+#include "editor/strings.h"
+#include "platform/local_file.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+
+#include <cstring>
+
+namespace quenlith {
+namespace {
+
+const QLatin1String kDataImage("data:image/");
+const QLatin1String kBase64Marker(";base64,");
+
+bool SizeAllowed(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width * height <= kMDMaxImagePixels;
+}
+
+}  // namespace
+
+bool IsRemoteImageKey(const QString& key) {
+    return key.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           key.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+bool ReadLocalImageBytes(const QString& key, QByteArray& bytes, QString& error) {
+    bytes.clear();
+    error.clear();
+    if (key.startsWith(kDataImage, Qt::CaseInsensitive)) {
+        const qsizetype marker = key.indexOf(kBase64Marker, 0, Qt::CaseInsensitive);
+        if (marker < 0 || key.size() >= kMDMaxDataURIChars) {
+            error = LookupText(SMDDataURIError);
+            return false;
+        }
+        bytes = QByteArray::fromBase64(QStringView(key).mid(marker + kBase64Marker.size()).toLatin1());
+        if (bytes.size() > kMDMaxImageBytes) {
+            bytes.clear();
+            error = LookupText(SMDImageBytesError);
+            return false;
+        }
+        return true;
+    }
+    // Other data URIs are not images and never file names.
+    if (key.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+        error = LookupText(SMDDataURIError);
+        return false;
+    }
+    if (key.startsWith(QLatin1String("invalid:")) || IsRemoteImageKey(key) || !QDir::isAbsolutePath(key)) {
+        error = LookupText(SMDImagePathError);
+        return false;
+    }
+    // Without blocking, regular files only, at most 8 MiB + 1 bytes read.
+    TLocalRead read = ReadLocalFile(key, kMDMaxImageBytes, true);
+    switch (read.Status) {
+        case lrsRead:
+            bytes = std::move(read.Bytes);
+            return true;
+        case lrsMissing:
+            error = LookupText(SMDImageFileMissing);
+            return false;
+        case lrsLink:
+        case lrsNotRegular:
+            error = LookupText(SMDImageNotRegular);
+            return false;
+        case lrsTooLarge:
+            error = LookupText(SMDImageBytesError);
+            return false;
+        case lrsFailed:
+            break;
+    }
+    error = read.ErrorText.isEmpty() ? LookupText(SMDImagePathError) : read.ErrorText;
+    return false;
+}
+
+void DecodeImageBytes(const QByteArray& bytes, TMDImageData& data) {
+    data.Status = imsMissing;
+    data.Width = 0;
+    data.Height = 0;
+    data.Pixels = QByteArray();
+    data.Error.clear();
+    if (bytes.isEmpty() || bytes.size() > kMDMaxImageBytes) {
+        data.Error = LookupText(SMDImageEmptyError);
+        return;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The format comes from the bytes alone; the file name's extension may lie.
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize announced = reader.size();
+    if (announced.isValid() && !SizeAllowed(announced.width(), announced.height())) {
+        data.Error = LookupText(SMDImagePixelsError);
+        return;
+    }
+    if (!announced.isValid() && announced != QSize(-1, -1)) {
+        data.Error = LookupText(SMDImagePixelsError);
+        return;
+    }
+    // Only the first frame of an animation.
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        data.Error = reader.errorString();
+        if (data.Error.isEmpty()) data.Error = LookupText(SMDImageEmptyError);
+        return;
+    }
+    if (!SizeAllowed(image.width(), image.height())) {
+        data.Error = LookupText(SMDImagePixelsError);
+        return;
+    }
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        data.Error = LookupText(SMDImageEmptyError);
+        return;
+    }
+    const std::int64_t rowBytes = std::int64_t{image.width()} * 4;
+    const std::int64_t total = rowBytes * image.height();
+    QByteArray pixels(static_cast<qsizetype>(total), Qt::Uninitialized);
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(pixels.data() + y * rowBytes, image.constScanLine(y), static_cast<size_t>(rowBytes));
+    data.Width = image.width();
+    data.Height = image.height();
+    data.Pixels = pixels;
+    data.Status = imsReady;
+}
+
+TMDImageData LoadLocalImage(const QString& key) {
+    TMDImageData data;
+    data.Key = key;
+    data.Status = imsMissing;
+    QByteArray bytes;
+    QString error;
+    if (!ReadLocalImageBytes(key, bytes, error)) {
+        data.Error = error;
+        return data;
+    }
+    DecodeImageBytes(bytes, data);
+    return data;
+}
+
+}  // namespace quenlith

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "markdown/strings.h"
+#include "platform/interface_text.h"
+
+// Interface texts of the editor view (with those of the Markdown core, such
+// as SMDImageBytesError and SMDImageEmptyError).
+namespace quenlith {
+
+// ---- Images ----------------------------------------------------------------
+QUENLITH_TEXT(SMDDataURIError, "Unsupported data URI")
+QUENLITH_TEXT(SMDImagePathError, "A valid image path is required")
+QUENLITH_TEXT(SMDImagePixelsError, "The image exceeds 16 megapixels")
+QUENLITH_TEXT(SMDImageDeferred, "External image: use \u201CLoad external images\u201D")
+QUENLITH_TEXT(SMDImageCacheError, "The image is not loaded or the cache limit was reached")
+QUENLITH_TEXT(SMDImageCacheFull, "The image cache has reached 128 MB")
+QUENLITH_TEXT(SMDHTTPError, "HTTP %d")
+QUENLITH_TEXT(SMDImageTimeout, "The image download timed out")
+QUENLITH_TEXT(SMDImageRedirectError, "The image address redirects to an address that is not http or https")
+QUENLITH_TEXT(SMDImageFileMissing, "The image file does not exist")
+QUENLITH_TEXT(SMDImageNotRegular, "The image is not a regular file")
+QUENLITH_TEXT(SMDImageNoNetwork, "External images cannot be downloaded here")
+QUENLITH_TEXT(SMDImageRedirectLimit, "The image address redirects too many times")
+
+// ---- Spelling --------------------------------------------------------------
+QUENLITH_TEXT(SMDSpellAPIError, "Spell checking is unavailable")
+QUENLITH_TEXT(SMDSpellNoLanguages, "No spelling dictionaries are installed.")
+QUENLITH_TEXT(SMDSpellOpenError, "Could not open spelling dictionary ")
+QUENLITH_TEXT(SMDSpellUnavailable, "Spelling dictionary is unavailable: ")
+QUENLITH_TEXT(SMDSpellCheckError, "Spelling error for ")
+QUENLITH_TEXT(SMDSpellIgnoreError, "Could not ignore the word")
+QUENLITH_TEXT(SMDSpellAddError, "Could not add the word to the personal dictionary")
+
+}  // namespace quenlith
