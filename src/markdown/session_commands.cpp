@@ -508,8 +508,7 @@ bool TMDSession::LinkRange(TMDPosition& a, TMDPosition& z, TMDRun& link) const {
 
 void TMDSession::SetLink(const QString& url, const QString& title, const QString& labelText) {
     if (HasLineBreakOrNul(url) || HasLineBreakOrNul(title)) throw EArgumentError(LookupText(SMDLinkLineError));
-    if (HasLineBreakOrNul(labelText) || labelText.contains(kObjectChar))
-        throw EArgumentError(LookupText(SMDLinkLabelError));
+    if (HasLineBreakOrNul(labelText)) throw EArgumentError(LookupText(SMDLinkLabelError));
     TMDPosition a, z;
     if (!InlineSelection(a, z)) throw EArgumentError(LookupText(SMDInlineSelectionError));
     if (!HasSelection()) {
@@ -517,8 +516,12 @@ void TMDSession::SetLink(const QString& url, const QString& title, const QString
         if (!LinkRange(a, z, link)) a = z = FCaret;
     }
     TMDBlock* leaf = LeafAt(a);
+    // The label of the range itself keeps its runs, images included; a new
+    // label is plain text and may not pose as an image.
+    const bool sameLabel = QStringView(leaf->Text()).mid(a.Offset, z.Offset - a.Offset) == labelText;
+    if (!sameLabel && labelText.contains(kObjectChar)) throw EArgumentError(LookupText(SMDLinkLabelError));
     TMDRuns runs;
-    if (QStringView(leaf->Text()).mid(a.Offset, z.Offset - a.Offset) == labelText)
+    if (sameLabel)
         runs = leaf->Slice(a.Offset, z.Offset - a.Offset);
     else
         runs = MakeRuns(labelText, FTypingStyles);

@@ -252,6 +252,19 @@ TEST(SessionLinks, EmptyLabelInsertsTheAddressAndBadLabelsAreRefused) {
     EXPECT_EQ(s.session.UndoCount(), steps);
 }
 
+TEST(SessionLinks, ASelectionHoldingAnImageKeepsTheImageAsLinkLabel) {
+    ClockedSession s(DocBuilder().Add(Runs(bkParagraph, {MakeRun("a", 0), MakeImageRun("i.png", "i", ""), MakeRun("b", 0)})).Take());
+    s.Select({0, 0}, {0, 3});
+    s.session.SetLink("https://x.org", "", QString("a") + kObjectChar + "b");
+    ASSERT_EQ(s.B(0).Runs().size(), 3);
+    EXPECT_TRUE(s.B(0).Runs()[1].IsImage);
+    EXPECT_EQ(s.B(0).Runs()[1].ImageSource, "i.png");
+    for (const TMDRun& run : s.B(0).Runs()) EXPECT_EQ(run.LinkURL, "https://x.org");
+    // Another label with the object character is refused.
+    s.Select({0, 0}, {0, 3});
+    EXPECT_THROW(s.session.SetLink("u", "", QString("x") + kObjectChar), EArgumentError);
+}
+
 TEST(SessionImages, InsertChecksTheLandingBlock) {
     ClockedSession s(DocBuilder().Add(Block(bkParagraph, "ab")).Add(Block(bkThematicBreak, "---")).Add(Block(bkCode, "c")).Take());
     // A selection from the paragraph into code lands in the paragraph.
