@@ -20,7 +20,11 @@
 #include <memory>
 
 // Readable failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    QString shown = s;
+    shown.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    *os << '"' << shown.toStdString() << '"';
+}
 namespace quenlith {
 inline void PrintTo(const TMDPosition& p, std::ostream* os) { *os << '(' << p.Block << ',' << p.Cell << ',' << p.Offset << ')'; }
 }  // namespace quenlith
