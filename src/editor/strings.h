@@ -7,6 +7,23 @@
 // as SMDImageBytesError and SMDImageEmptyError).
 namespace quenlith {
 
+// ---- View ------------------------------------------------------------------
+QUENLITH_TEXT(SMDCodeLabel, "CODE")
+QUENLITH_TEXT(SMDCodeCopy, "Copy")
+QUENLITH_TEXT(SMDCodeCopied, "Copied")
+QUENLITH_TEXT(SMDCodeCopyGlyph, "\u29C9")
+QUENLITH_TEXT(SMDCodeCopiedGlyph, "\u2713")
+QUENLITH_TEXT(SMDImagePlaceholder, "Image")
+QUENLITH_TEXT(SMDImageLoading, "Loading\u2026")
+QUENLITH_TEXT(SMDImageDrawError, "The image cannot be drawn")
+QUENLITH_TEXT(SMDBackendPending, "QPainter \u00B7 waiting for paint")
+QUENLITH_TEXT(SMDBackendRaster, "QPainter \u00B7 raster")
+QUENLITH_TEXT(SMDPendingInputError, "Finish the current text input before loading or importing a document.")
+QUENLITH_TEXT(SMDInvalidTextError, "Markdown must contain valid UTF-16 text without NUL characters.")
+QUENLITH_TEXT(SMDEndUpdateError, "EndUpdate must match a preceding BeginUpdate.")
+QUENLITH_TEXT(SMDMarkdownTooLarge, "Markdown exceeds 16 MB: ")
+QUENLITH_TEXT(SMDEditorName, "Markdown editor")
+
 // ---- Images ----------------------------------------------------------------
 QUENLITH_TEXT(SMDDataURIError, "Unsupported data URI")
 QUENLITH_TEXT(SMDImagePathError, "A valid image path is required")

@@ -19,4 +19,23 @@ constexpr int kPngFilterPaeth = 0x80;
 // Raises EArgumentError for a null image and EFileError when libpng fails.
 QByteArray EncodePNG(const QImage& image, int compressionLevel, int pngFilterMask);
 
+// Encodes an opaque RGB picture band by band, for pictures too large to hold
+// at once. Bands are appended top-down and must add up to the height given
+// to the constructor; Finish returns the PNG bytes. Raises EFileError when
+// libpng fails and EInvalidOperation when the bands do not fit.
+class TPNGBandEncoder {
+public:
+    TPNGBandEncoder(int width, int height, int compressionLevel, int pngFilterMask);
+    ~TPNGBandEncoder();
+    TPNGBandEncoder(const TPNGBandEncoder&) = delete;
+    TPNGBandEncoder& operator=(const TPNGBandEncoder&) = delete;
+
+    void Append(const QImage& band);
+    QByteArray Finish();
+
+private:
+    struct State;
+    State* FState;
+};
+
 }  // namespace quenlith
