@@ -446,6 +446,14 @@ CommandRegistrar edit({QStringLiteral("edit"), kEditUsage,
 
 }  // namespace
 
+Json RunSessionScript(TMDSession& session, const QString& script) {
+    const QVector<OpLine> lines = ParseScript(script);
+    ScriptRunner runner(session);
+    Json results = Json::array();
+    for (const OpLine& line : lines) results.push_back(runner.Run(line));
+    return results;
+}
+
 int RunMdPaste(Invocation& inv) {
     QStringList args = inv.args.mid(1);
     QString modeName = QStringLiteral("pmAuto");

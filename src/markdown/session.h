@@ -108,6 +108,9 @@ public:
     void MarkSaved();
     void MarkSavedContent(const QString& content);
     void AcceptSavedDocument(std::unique_ptr<TMDDocument> document, bool contentChanged);
+    // The folder relative references resolve against; not a content change
+    // (no undo state, no notification).
+    void SetBaseDirectory(const QString& folder) { FDocument->SetBaseDirectory(folder); }
     void VisitDocuments(const TMDDocumentVisitor& visitor) const;
     void MapDocumentHistory(const TMDDocumentMapper& mapper);
 
