@@ -1,34 +1,74 @@
 #include "shell/main_window.h"
 
+#include "product_info.h"
+
 #include "platform/errors.h"
 #include "shell/file_open.h"
 #include "shell/language_files.h"
+#include "shell/navigation_pane.h"
 #include "shell/settings_geometry.h"
 #include "shell/shell_open.h"
+#include "shell/shell_resources.h"
+#include "shell/status_panels.h"
 #include "shell/strings.h"
 #include "shell/visual_style.h"
+#include "storage/repository.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
-#include <QStatusBar>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace quenlith {
+namespace {
+
+// "File" becomes "&File": the menus open with Alt and their first letter.
+QString withMnemonic(const QString& caption) { return caption.isEmpty() ? caption : QLatin1Char('&') + caption; }
+
+}  // namespace
 
 TBrindleMainForm::TBrindleMainForm(const QString& settingsFileName, bool restoreLibrary, QWidget* parent)
     : QMainWindow(parent), FSettings(std::make_unique<TBrindleAppSettings>(settingsFileName)) {
+    FClock.start();
+    setObjectName(QStringLiteral("BrindleMainForm"));
     FSettings->LoadSettings();
     InitLocalization(FSettings->LanguageID);
+    InitShellResources();
+    FDark = FSettings->DarkTheme;
     setWindowTitle(LookupText(SAppTitle));
+    setMinimumSize(900, 560);
 
-    FStatusPanel0 = new QLabel(this);
-    statusBar()->addWidget(FStatusPanel0, 1);
+    BuildActions();
+    BuildLayout();
+    BuildMenus();
+    BuildToolbar();
+    BuildStatusMenus();
+    BuildTray();
     RestoreGeometry(*this, *FSettings);
-    ApplyTheme();
+    ApplyPreferences();
 
     CloseTimer.setInterval(HousekeepingIntervalMs);
-    connect(&CloseTimer, &QTimer::timeout, this, &TBrindleMainForm::HousekeepingTick);
+    connect(&CloseTimer, &QTimer::timeout, this, &TBrindleMainForm::CloseTick);
     CloseTimer.start();
+    SidebarIconTimer.setInterval(SidebarTickMs);
+    connect(&SidebarIconTimer, &QTimer::timeout, this, &TBrindleMainForm::SidebarIconTick);
 
+    WorkspaceChanged();
     if (!FSettings->LastError().isEmpty()) SetStatusText(FSettings->LastError());
     if (restoreLibrary && !FSettings->LastLibrary.isEmpty()) {
         try {
@@ -37,17 +77,245 @@ TBrindleMainForm::TBrindleMainForm(const QString& settingsFileName, bool restore
             SetStatusText(error.message() + LookupText(SStatusSeparator) + LookupText(SReady));
         }
     }
+    UpdateCommandState();
 }
 
-TBrindleMainForm::~TBrindleMainForm() = default;
+TBrindleMainForm::~TBrindleMainForm() {
+    FPreferencesPending = false;
+    HideTrayIcon();
+    CloseTimer.stop();
+    SidebarIconTimer.stop();
+    if (FNav) FNav->FilterTimer().stop();
+}
 
-void TBrindleMainForm::ApplyTheme() {
+// ---- Building ------------------------------------------------------------------
+
+void TBrindleMainForm::BuildActions() {
+    for (const TWindowCommandInfo& info : WindowCommands()) {
+        auto* action = new QAction(LookupText(*info.Caption), this);
+        action->setObjectName(QString::fromLatin1(info.Name));
+        action->setData(info.Tag);
+        action->setShortcuts(info.Shortcuts);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setCheckable(info.Checkable);
+        action->setToolTip(LookupText(*info.Caption));
+        connect(action, &QAction::triggered, this, [this, tag = info.Tag] { Command(tag); });
+        addAction(action);
+        FActions.insert(info.Tag, action);
+    }
+    for (const TEditorActionInfo& info : EditorActions()) {
+        auto* action = new QAction(info.IconKey, this);
+        action->setObjectName(QString::fromLatin1(info.Name));
+        action->setData(info.Tag);
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, tag = info.Tag] { EditorActionExecute(tag); });
+        FActions.insert(info.Tag, action);
+        FEditorActions.append(action);
+    }
+    // Without an address the product's website and online help are hidden.
+    Action(wcWebsite)->setVisible(!QStringLiteral(QUENLITH_WEBSITE_URL).isEmpty());
+    Action(wcOnlineHelp)->setVisible(!QStringLiteral(QUENLITH_ONLINE_HELP_URL).isEmpty());
+}
+
+void TBrindleMainForm::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    for (const TMenuInfo& info : WindowMenus()) {
+        QMenu* menu = bar->addMenu(withMnemonic(LookupText(*info.Caption)));
+        menu->setObjectName(QString::fromLatin1(info.Name));
+        for (int tag : info.Tags) {
+            if (tag == 0) {
+                menu->addSeparator();
+            } else if (tag == kRecentLibrariesMenu) {
+                FRecentMenu = menu->addMenu(LookupText(SRecentLibraries));
+                FRecentMenu->setObjectName(QStringLiteral("RecentLibrariesMenu"));
+                connect(FRecentMenu, &QMenu::aboutToShow, this, &TBrindleMainForm::RebuildRecentMenu);
+            } else {
+                menu->addAction(Action(tag));
+            }
+        }
+        connect(menu, &QMenu::aboutToShow, this, &TBrindleMainForm::UpdateCommandState);
+    }
+    RebuildRecentMenu();
+}
+
+void TBrindleMainForm::BuildToolbar() {
+    FToolbar = addToolBar(LookupText(SToolbar));
+    FToolbar->setObjectName(QStringLiteral("Toolbar"));
+    FToolbar->setMovable(false);
+    FToolbar->setFloatable(false);
+    FToolbar->setIconSize(QSize(20, 20));
+    FToolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (int tag : ToolbarTags()) {
+        if (tag == 0) {
+            FToolbar->addSeparator();
+            continue;
+        }
+        FToolbar->addAction(Action(tag));
+        if (QWidget* button = FToolbar->widgetForAction(Action(tag))) {
+            button->setFixedSize(34, 32);
+            button->setObjectName(QStringLiteral("ToolButton_") + Action(tag)->objectName());
+        }
+    }
+    // Editor block and style buttons show their state.
+    for (int tag : {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 131, 132, 133})
+        Action(tag)->setCheckable(true);
+}
+
+void TBrindleMainForm::BuildLayout() {
+    FSidebarSplitter = new QSplitter(Qt::Horizontal, this);
+    FSidebarSplitter->setObjectName(QStringLiteral("SidebarSplitter"));
+    FSidebarSplitter->setHandleWidth(6);
+    FSidebarSplitter->setOpaqueResize(true);
+    FSidebarSplitter->setChildrenCollapsible(false);
+
+    FSidebar = new QWidget(FSidebarSplitter);
+    FSidebar->setObjectName(QStringLiteral("Sidebar"));
+    FSidebar->setMinimumWidth(280);
+    auto* sidebarLayout = new QVBoxLayout(FSidebar);
+    sidebarLayout->setContentsMargins(4, 4, 0, 4);
+    FNav = new TNavigationPane(FSidebar);
+    sidebarLayout->addWidget(FNav);
+
+    FTreeView = new QTreeView(FNav);
+    FTreeView->setObjectName(QStringLiteral("LibraryTree"));
+    FTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    FNav->SetTreeWidget(FTreeView);
+    auto* cloud = new QLabel(LookupText(STagCloudNoLibrary), FNav);
+    cloud->setObjectName(QStringLiteral("TagCloudHost"));
+    cloud->setWordWrap(true);
+    cloud->setAlignment(Qt::AlignCenter);
+    FTagCloudView = cloud;
+    FNav->SetTagCloudWidget(FTagCloudView);
+    FNav->SetTagCloudHeader(LookupText(STagCloudTitle).arg(0), LookupText(STagCloudAll), false);
+    FNav->SetOutlineEmpty(true, LookupText(SOutlineNoDocument));
+    connect(FNav, &TNavigationPane::TabChanged, this, &TBrindleMainForm::NavigationChanged);
+    connect(FNav, &TNavigationPane::FilterEdited, this, &TBrindleMainForm::FilterEdited);
+    connect(FNav, &TNavigationPane::ApplyFilter, this, &TBrindleMainForm::ApplyFilter);
+
+    FWorkPanel = new QStackedWidget(FSidebarSplitter);
+    FWorkPanel->setObjectName(QStringLiteral("WorkPanel"));
+    FWelcome = new QLabel(LookupText(SWelcome), FWorkPanel);
+    FWelcome->setObjectName(QStringLiteral("WelcomeLabel"));
+    FWelcome->setAlignment(Qt::AlignCenter);
+    QFont welcomeFont = FWelcome->font();
+    welcomeFont.setPointSizeF(welcomeFont.pointSizeF() * 1.4);
+    FWelcome->setFont(welcomeFont);
+    FWelcome->setForegroundRole(QPalette::PlaceholderText);
+    FPages = new QTabWidget(FWorkPanel);
+    FPages->setObjectName(QStringLiteral("DocumentPages"));
+    FPages->setDocumentMode(true);
+    FWorkPanel->addWidget(FWelcome);
+    FWorkPanel->addWidget(FPages);
+
+    FSidebarSplitter->addWidget(FSidebar);
+    FSidebarSplitter->addWidget(FWorkPanel);
+    FSidebarSplitter->setStretchFactor(1, 1);
+    const int treeWidth = std::max(280, FSettings->TreeWidth * logicalDpiX() / 96);
+    FSidebarSplitter->setSizes({treeWidth, std::max(400, FSettings->WindowBounds.width() - treeWidth)});
+    setCentralWidget(FSidebarSplitter);
+    FNav->SetTagCloudHeight(FSettings->TagCloudHeight * logicalDpiX() / 96);
+
+    FStatus = new TMainStatusBar(this);
+    setStatusBar(FStatus);
+    connect(FStatus->Panel(2), &TStatusPanel::LeftClicked, this, [this] {
+        if (FStatus->Panel(2)->Clickable()) Command(wcNodeProperties);
+    });
+    connect(FStatus->SpellingPanel(), &TStatusPanel::LeftClicked, this, [this] {
+        if (Action(wcSpelling)->isEnabled()) Command(wcSpelling);
+    });
+    connect(FStatus->SpellingPanel(), &TStatusPanel::RightClicked, this, &TBrindleMainForm::ShowSpellingMenu);
+    connect(FStatus->Panel(4), &TStatusPanel::LeftClicked, this,
+            [this] { ShowZoomMenu(FStatus->Panel(4)->mapToGlobal(QPoint(0, 0))); });
+    connect(FStatus->Panel(4), &TStatusPanel::RightClicked, this, &TBrindleMainForm::ShowZoomMenu);
+    FStatus->SpellingPanel()->SetClickable(true);
+}
+
+void TBrindleMainForm::BuildStatusMenus() {
+    FZoomMenu = new QMenu(this);
+    FZoomMenu->setObjectName(QStringLiteral("ZoomMenu"));
+    FSpellingPopup = new QMenu(this);
+    FSpellingPopup->setObjectName(QStringLiteral("SpellingPopup"));
+    FTreeMenu = new QMenu(this);
+    FTreeMenu->setObjectName(QStringLiteral("TreePopup"));
+}
+
+void TBrindleMainForm::BuildTray() {
+    FTrayMenu = new QMenu(this);
+    FTrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    QAction* open = FTrayMenu->addAction(LookupText(STrayOpen));
+    open->setObjectName(QStringLiteral("TrayOpenItem"));
+    QFont bold = open->font();
+    bold.setBold(true);
+    open->setFont(bold);
+    QAction* exit = FTrayMenu->addAction(LookupText(STrayExit));
+    exit->setObjectName(QStringLiteral("TrayExitItem"));
+    connect(open, &QAction::triggered, this, &TBrindleMainForm::BringToFront);
+    connect(exit, &QAction::triggered, this, &TBrindleMainForm::ExitFromTray);
+}
+
+QIcon TBrindleMainForm::CommandIcon(const QString& key) const {
+    if (key.isEmpty()) return QIcon();
+    if (key == QLatin1String("sidebar")) return FThemeImages.Icon(SidebarFrameIndex(FSidebarProgress));
+    const int action = IndexOfActionIcon(key);
+    if (action >= 0) return FThemeImages.Icon(action);
+    const int editor = IndexOfEditorIcon(key);
+    if (editor >= 0 && GeneralIconKeys().indexOf(key) < 0) return FThemeImages.Icon(editor);
+    return FThemeImages.Icon(IndexOfGeneralIcon(key));
+}
+
+void TBrindleMainForm::ReloadIcons() {
+    LoadThemeIcons(FThemeImages, FDark);
+    LoadDocumentIcons(FDocumentImages, FDark);
+    LoadFolderIcons(FFolderImages, FDark);
+    LoadMarkerIcons(FMarkerImages, FDark);
+    LoadNavigationIcons(FNavigationImages, FDark);
+    for (const TWindowCommandInfo& info : WindowCommands()) Action(info.Tag)->setIcon(CommandIcon(info.IconKey));
+    for (const TEditorActionInfo& info : EditorActions())
+        Action(info.Tag)->setIcon(FThemeImages.Icon(IndexOfEditorIcon(info.IconKey)));
+    FNav->SetIcons(FNavigationImages);
+}
+
+// ---- Preferences ---------------------------------------------------------------
+
+void TBrindleMainForm::ApplyPreferences() {
+    FDark = FSettings->DarkTheme;
     try {
-        SelectVisualStyle(FSettings->DarkTheme);
+        SelectVisualStyle(FDark);
     } catch (const EQuenlithError& error) {
         SetStatusText(error.message());
     }
+    ReloadIcons();
+    if (FSidebar->isVisible() != FSettings->SidebarVisible || FSidebar->isHidden() == FSettings->SidebarVisible)
+        ToggleSidebar(FSettings->SidebarVisible);
+    UpdateZoomPanel();
+    UpdateSpellingPanel();
+    UpdateCommandState();
 }
+
+void TBrindleMainForm::RequestPreferences() {
+    if (FPreferencesPending) return;
+    FPreferencesPending = true;
+    QTimer::singleShot(0, this, &TBrindleMainForm::ApplicationIdle);
+}
+
+void TBrindleMainForm::ApplicationIdle() {
+    try {
+        if (!FPreferencesPending) return;
+        if (FClosing || QApplication::activeModalWidget()) {
+            QTimer::singleShot(50, this, &TBrindleMainForm::ApplicationIdle);
+            return;
+        }
+        FPreferencesPending = false;
+        ApplyPreferences();
+    } catch (const EQuenlithError& error) {
+        ShowError(error.message());
+    }
+}
+
+bool TBrindleMainForm::WelcomeVisible() const { return FWorkPanel->currentWidget() == FWelcome; }
+
+// ---- Start-up and hand-over ----------------------------------------------------
 
 bool TBrindleMainForm::EnableShellOpen(const QString& socketPath) {
     if (FShellOpenEnabled) return true;
@@ -83,26 +351,10 @@ void TBrindleMainForm::BringToFront() {
     if (FClosing) return;
     if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
+    HideTrayIcon();
     raise();
     activateWindow();
     if (QWindow* handle = windowHandle()) handle->requestActivate();
-}
-
-void TBrindleMainForm::SetStatusText(const QString& text) { FStatusPanel0->setText(text); }
-
-bool TBrindleMainForm::CanOpenQueuedFile() const {
-    return !FDroppedFiles.isEmpty() && !FClosing && !FDeletePending && !FLibrarySwitchPending && !FBackupPending &&
-           !HasPendingEditorInput();
-}
-
-void TBrindleMainForm::HousekeepingTick() {
-    if (!CanOpenQueuedFile()) return;
-    const QString path = FDroppedFiles.dequeue();
-    try {
-        OpenQueuedFile(path);
-    } catch (const EQuenlithError& error) {
-        SetStatusText(error.message());
-    }
 }
 
 void TBrindleMainForm::OpenQueuedFile(const QString& path) {
@@ -115,18 +367,24 @@ void TBrindleMainForm::OpenQueuedFile(const QString& path) {
 }
 
 void TBrindleMainForm::OpenExternalFile(const QString& path) {
-    throw EInvalidOperation(LookupText(SOpenNotAvailable) + path);
+    throw EInvalidOperation(LookupText(SUnsupportedOpenFile) + path);
 }
 
-void TBrindleMainForm::OpenLibrary(const QString& path, bool /*createNew*/) {
-    throw EInvalidOperation(LookupText(SOpenNotAvailable) + path);
+// ---- Status line ---------------------------------------------------------------
+
+QString TBrindleMainForm::StatusText() const { return FStatus->Panel(0)->text(); }
+
+void TBrindleMainForm::SetStatusText(const QString& text) { FStatus->Panel(0)->SetPanelText(text); }
+
+void TBrindleMainForm::ShowError(const QString& message) {
+    FInModal = true;
+    QMessageBox::critical(this, LookupText(SAppTitle), message);
+    FInModal = false;
 }
 
-void TBrindleMainForm::closeEvent(QCloseEvent* event) {
-    FClosing = true;
-    CaptureGeometry(*this, *FSettings);
-    FSettings->SaveSettings();
-    QMainWindow::closeEvent(event);
+void TBrindleMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (FStatus) FStatus->UpdateWidths();
 }
 
 }  // namespace quenlith

@@ -1,26 +1,50 @@
 #pragma once
 
 #include "shell/app_settings.h"
+#include "shell/command_table.h"
+#include "shell/themes.h"
+#include "shell/window_rules.h"
+#include "storage/types.h"
 
-#include <QLabel>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QQueue>
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTabWidget;
+class QToolBar;
+class QTreeView;
 
 namespace quenlith {
 
+class TBrindleRepository;
 class TFileOpenReceiver;
+class TMainStatusBar;
+class TNavigationPane;
 
-// The main window. So far it holds what start-up and the hand-over need: the
-// settings, status panel 0, the open queue and the housekeeping tick that
-// drains it one path at a time.
+// The application's only main window. It owns the settings, the open library
+// (one repository behind the application and document interfaces), the
+// navigation pane with the library tree, tag cloud and outline, the document
+// workspace and the status bar; it runs the command table, opens, creates and
+// switches libraries, and carries out everything that must wait for tabs to
+// finish saving (closing, switching, moving to Trash, backups, queued opens)
+// in its 60 ms housekeeping tick.
 class TBrindleMainForm : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int HousekeepingIntervalMs = 60;
+    static constexpr int SidebarTickMs = 16;
 
     // An empty SettingsFileName selects the default settings file. With
     // RestoreLibrary the last library of the settings is reopened.
@@ -28,50 +52,218 @@ public:
                               QWidget* parent = nullptr);
     ~TBrindleMainForm() override;
 
+    // ---- start-up and hand-over ----
     // Makes the window the running instance's receiver on the given socket.
     // False (and not enabled) when the socket cannot be listened on.
     bool EnableShellOpen(const QString& socketPath);
     bool ShellOpenEnabled() const { return FShellOpenEnabled; }
-
     // Queues paths for opening; ignored while closing or when the list is empty.
     void OpenFiles(const QStringList& paths);
-    // Restores, shows and activates the window, as the tray's "Open" does.
+    // Restores, shows and activates the window and leaves the tray, as the
+    // tray's "Open" does; nothing while closing.
     void BringToFront();
-
     QStringList QueuedFiles() const { return FDroppedFiles; }
-    QString StatusText() const { return FStatusPanel0->text(); }
+
+    // ---- library ----
+    // Opens (or with CreateNew creates) a library and switches to it, at once
+    // or once the old library's tabs have closed. Raises EInvalidOperation
+    // while another operation is finishing or for an existing file with
+    // CreateNew; repository errors propagate and the current library stays.
+    virtual void OpenLibrary(const QString& fileName, bool createNew);
+    // Offers the open-or-create dialog when no library is open; true when a
+    // library is open afterwards and no switch is pending.
+    bool EnsureLibrary();
+    bool HasLibrary() const { return FLibrary != nullptr; }
+    QString LibraryFileName() const;
+    bool LibrarySwitchPending() const { return FPendingLibrary != nullptr; }
+    IAppRepository* AppRepository() const;
+
+    // ---- commands ----
+    QAction* Action(int tag) const { return FActions.value(tag); }
+    // Runs a command of the table when it is enabled; an error is shown in a
+    // message box and leaves the window as it was.
+    void Command(int tag);
+    void UpdateCommandState();
+    TWindowState CurrentState() const;
+    bool Ready() const { return WindowReady(CurrentState()); }
+
+    // ---- navigation pane and status bar ----
+    void RefreshNavigation();
+    TNavigationPane* Navigation() const { return FNav; }
+    TMainStatusBar* Status() const { return FStatus; }
+    QString StatusText() const;
     void SetStatusText(const QString& text);
+    std::int64_t ScopeFolderID() const { return FScopeFolderID; }
+    bool SidebarVisible() const;
+    int SidebarFrame() const;
+
+    // ---- preferences and state ----
     bool IsClosing() const { return FClosing; }
     TBrindleAppSettings& Settings() { return *FSettings; }
-    // Selects the light or dark appearance of the settings.
-    void ApplyTheme();
+    // Applies the theme, icons, columns, sidebar and editor preferences now.
+    void ApplyPreferences();
+    // Marks the preferences for the next idle moment.
+    void RequestPreferences();
+    bool PreferencesPending() const { return FPreferencesPending; }
+    // Kept for the start-up code: selects the light or dark appearance.
+    void ApplyTheme() { ApplyPreferences(); }
+    bool WelcomeVisible() const;
+
+    // Writes the workspace state and the expanded folders to the library.
+    // Errors propagate.
+    void SaveWorkspaceState();
+    // Stores geometry, theme and layout sizes and saves the settings file;
+    // a failure shows the settings' error in status panel 0.
+    void SaveWindowSettings();
 
 protected:
     // Opens one dequeued path by its kind; raises for any other kind.
     void OpenQueuedFile(const QString& path);
-    // The workspace's external-file tab and the library switch, filled in as
-    // those parts of the window arrive.
     virtual void OpenExternalFile(const QString& path);
-    virtual void OpenLibrary(const QString& path, bool createNew);
     // True while the active editor holds unfinished text input.
     virtual bool HasPendingEditorInput() const { return false; }
+    // Whether the desktop offers a system tray.
+    virtual bool TrayAvailable() const;
 
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void HousekeepingTick();
+    // Building.
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolbar();
+    void BuildLayout();
+    void BuildTray();
+    void BuildStatusMenus();
+    void ReloadIcons();
+    QIcon CommandIcon(const QString& key) const;
+
+    // Commands (main_window_commands.cpp).
+    void RunCommand(int tag);
+    void EditorActionExecute(int tag);
+    void UpdateEditorActions(const TWindowState& state);
+    void ShowError(const QString& message);
+    void RebuildRecentMenu();
+    void OpenUserGuide();
+    void ToggleSidebar(bool visible);
+    void SidebarIconTick();
+    void EditSettings();
+    void ChangeZoom(int delta);
+    void SetZoom(int zoom);
+    void ShowZoomMenu(const QPoint& globalPos);
+    void ShowSpellingMenu(const QPoint& globalPos);
+    void UpdateZoomPanel();
+    void UpdateSpellingPanel();
+    void SaveSettingsReporting();
+
+    // Library lifecycle and library commands (main_window_library.cpp).
+    void SwitchLibrary(std::shared_ptr<TBrindleRepository> library);
+    QString LibraryDialogFolder() const;
+    void CreateLibraryCommand();
+    void OpenLibraryCommand();
+    void CreateNode(bool folder);
+    std::int64_t TargetFolder() const;
+    void TrashNode();
+    void FinishTrashMove();
+    void RestoreNode();
+    void NodeProperties();
+    void RebuildSearch();
+    void BackupLibrary();
+    void RunPendingBackup();
+
+    // Navigation (main_window_navigation.cpp).
+    void NavigationChanged(int tab);
+    void FilterEdited(bool scopeJustChecked);
+    void ApplyFilter();
+    void WorkspaceChanged();
+    void UpdateCaptionAndStatus();
+    void SyncOutline();
+    int TreeItemCount() const;
+    bool TreeShowsTrash() const;
+    bool SelectedNode(TLibraryNode& node) const;
+    void TreeSelectionChanged();
+
+    // Close sequence and tray (main_window_close.cpp).
+    void CloseTick();
+    void FormCloseQuery(QCloseEvent* event);
+    bool HandleTrayClose();
+    bool ShowTrayIcon();
+    void HideTrayIcon();
+    void ExitFromTray();
+    void PostClose();
+    void ApplicationIdle();
+    void WriteWorkspaceStateIfChanged();
     bool CanOpenQueuedFile() const;
 
     std::unique_ptr<TBrindleAppSettings> FSettings;
-    QQueue<QString> FDroppedFiles;
+    std::shared_ptr<TBrindleRepository> FLibrary;
+    std::shared_ptr<TBrindleRepository> FPendingLibrary;
+
+    // Controls.
+    QToolBar* FToolbar = nullptr;
+    QSplitter* FSidebarSplitter = nullptr;
+    QWidget* FSidebar = nullptr;
+    TNavigationPane* FNav = nullptr;
+    QTreeView* FTreeView = nullptr;
+    QWidget* FTagCloudView = nullptr;
+    QWidget* FOutlineView = nullptr;
+    QStackedWidget* FWorkPanel = nullptr;
+    QLabel* FWelcome = nullptr;
+    QTabWidget* FPages = nullptr;
+    TMainStatusBar* FStatus = nullptr;
+    QMenu* FRecentMenu = nullptr;
+    QMenu* FZoomMenu = nullptr;
+    QMenu* FSpellingPopup = nullptr;
+    QMenu* FTreeMenu = nullptr;
+    QSystemTrayIcon* FNotificationIcon = nullptr;
+    QMenu* FTrayMenu = nullptr;
+    QHash<int, QAction*> FActions;
+    QList<QAction*> FEditorActions;
+
+    // Icon lists.
+    TIconList FThemeImages;
+    TIconList FDocumentImages;
+    TIconList FFolderImages;
+    TIconList FMarkerImages;
+    TIconList FNavigationImages;
+
+    // Timers.
     QTimer CloseTimer;
-    QLabel* FStatusPanel0 = nullptr;
+    QTimer SidebarIconTimer;
+    QElapsedTimer FClock;
+
     TFileOpenReceiver* FReceiver = nullptr;
+    QQueue<QString> FDroppedFiles;
+
+    std::int64_t FScopeFolderID = 0;
+    std::int64_t FLastTreeFolderID = 0;
+    std::int64_t FNavDocumentID = 0;
+    std::int64_t FCreatedDocumentID = 0;
+    TLibraryNode FDeleteTarget;
+    QString FPendingBackup;
+    QString FLastWorkspaceState;
+    TStateWriteThrottle FStateThrottle;
+
+    double FSidebarProgress = 1.0;
+    double FSidebarStart = 1.0;
+    double FSidebarTarget = 1.0;
+    qint64 FSidebarStartTick = 0;
+
     bool FShellOpenEnabled = false;
+    bool FDark = false;
     bool FClosing = false;
     bool FDeletePending = false;
-    bool FLibrarySwitchPending = false;
-    bool FBackupPending = false;
+    bool FHandlingError = false;
+    bool FStateWriteBlocked = false;
+    bool FPreferencesPending = false;
+    bool FWorkspaceStateDirty = false;
+    bool FCloseAfterInput = false;
+    bool FRefreshingTags = false;
+    bool FExitRequested = false;  // the next close skips the tray question
+    bool FCloseSequenceRan = false;
+    bool FInModal = false;
 };
 
 }  // namespace quenlith

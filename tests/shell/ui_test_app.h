@@ -29,3 +29,29 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 }  // namespace quenlith::test
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+namespace quenlith::test {
+
+// Acts on the next modal dialog as soon as it is shown (polls every 20 ms,
+// gives up after TimeoutMs).
+inline void OnNextModal(std::function<void(QWidget*)> act, int timeoutMs = 5000) {
+    auto* timer = new QTimer;
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, act, timeoutMs] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal && clock->elapsed() < timeoutMs) return;
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        if (modal) act(modal);
+    });
+    timer->start();
+}
+
+}  // namespace quenlith::test

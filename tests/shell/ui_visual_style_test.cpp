@@ -59,7 +59,7 @@ TEST(MainWindowStart, UnopenableLastLibraryIsReportedWithTheReadyText) {
     EXPECT_TRUE(form.StatusText().endsWith(QStringLiteral(" \u2014 Open a Markdown file or create a library")))
         << form.StatusText().toStdString();
     TBrindleMainForm noRestore(dir.filePath(QStringLiteral("settings.json")), false);
-    EXPECT_TRUE(noRestore.StatusText().isEmpty());
+    EXPECT_EQ(noRestore.StatusText(), QStringLiteral("Open a Markdown file or create a library"));
 }
 
 }  // namespace

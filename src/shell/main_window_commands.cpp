@@ -1,0 +1,315 @@
+// The main window's command table: executing and enabling the window
+// commands and editor actions, the recent libraries, the user guide, the
+// sidebar, settings, zoom and spelling.
+
+#include "platform/errors.h"
+#include "product_info.h"
+#include "shell/about_form.h"
+#include "shell/main_window.h"
+#include "shell/navigation_pane.h"
+#include "shell/settings_form.h"
+#include "shell/shell_open.h"
+#include "shell/status_panels.h"
+#include "shell/strings.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QToolBar>
+
+namespace quenlith {
+
+TWindowState TBrindleMainForm::CurrentState() const {
+    TWindowState state;
+    state.Closing = FClosing;
+    state.DeletePending = FDeletePending;
+    state.SwitchPending = FPendingLibrary != nullptr;
+    state.BackupPending = !FPendingBackup.isEmpty();
+    state.Library = FLibrary != nullptr;
+    TLibraryNode node;
+    state.Selected = SelectedNode(node);
+    state.SelectedFolder = state.Selected && node.Kind == nkFolder;
+    state.TreeTrash = TreeShowsTrash();
+    return state;
+}
+
+void TBrindleMainForm::UpdateCommandState() {
+    const TWindowState state = CurrentState();
+    for (const TWindowCommandInfo& info : WindowCommands()) {
+        QAction* action = Action(info.Tag);
+        action->setEnabled(WindowCommandEnabled(info.Tag, state));
+    }
+    Action(wcDarkTheme)->setChecked(FSettings->DarkTheme);
+    Action(wcAutosave)->setChecked(FSettings->Autosave);
+    Action(wcSpelling)->setChecked(FSettings->SpellChecking);
+    Action(wcToggleSidebar)->setChecked(SidebarVisible());
+    if (FRecentMenu) FRecentMenu->setEnabled(WindowReady(state));
+    UpdateEditorActions(state);
+}
+
+void TBrindleMainForm::UpdateEditorActions(const TWindowState& state) {
+    for (QAction* action : FEditorActions) {
+        action->setEnabled(EditorActionEnabled(false, false, state));
+        action->setChecked(false);
+    }
+}
+
+void TBrindleMainForm::EditorActionExecute(int tag) {
+    UpdateCommandState();
+    QAction* action = Action(tag);
+    if (!action || !action->isEnabled()) return;
+}
+
+void TBrindleMainForm::Command(int tag) {
+    UpdateCommandState();
+    QAction* action = Action(tag);
+    if (!action || !action->isEnabled()) {
+        // A checkable action flips before its handler runs; put it back.
+        if (action && action->isCheckable()) UpdateCommandState();
+        return;
+    }
+    try {
+        RunCommand(tag);
+    } catch (const EQuenlithError& error) {
+        ShowError(error.message());
+    } catch (const std::exception& error) {
+        ShowError(QString::fromUtf8(error.what()));
+    }
+    UpdateCommandState();
+}
+
+void TBrindleMainForm::RunCommand(int tag) {
+    switch (tag) {
+        case wcCreateLibrary:
+            CreateLibraryCommand();
+            break;
+        case wcOpenLibrary:
+            OpenLibraryCommand();
+            break;
+        case wcDarkTheme:
+            FSettings->DarkTheme = !FSettings->DarkTheme;
+            FDark = FSettings->DarkTheme;
+            RequestPreferences();
+            SaveSettingsReporting();
+            break;
+        case wcNewFolder:
+            CreateNode(true);
+            break;
+        case wcNewDocument:
+            CreateNode(false);
+            break;
+        case wcTrashNode:
+            TrashNode();
+            break;
+        case wcRestoreNode:
+            RestoreNode();
+            break;
+        case wcNodeProperties:
+            NodeProperties();
+            break;
+        case wcAutosave:
+            FSettings->Autosave = !FSettings->Autosave;
+            RequestPreferences();
+            SaveSettingsReporting();
+            break;
+        case wcSpelling:
+            FSettings->SpellChecking = !FSettings->SpellChecking;
+            UpdateSpellingPanel();
+            RequestPreferences();
+            SaveSettingsReporting();
+            break;
+        case wcZoomIn:
+            ChangeZoom(10);
+            break;
+        case wcZoomOut:
+            ChangeZoom(-10);
+            break;
+        case wcBackupLibrary:
+            BackupLibrary();
+            break;
+        case wcRebuildSearch:
+            RebuildSearch();
+            break;
+        case wcToggleSidebar:
+            ToggleSidebar(!SidebarVisible());
+            break;
+        case wcApplicationSettings:
+            EditSettings();
+            break;
+        case wcUserGuide:
+            OpenUserGuide();
+            break;
+        case wcAboutApplication:
+            FInModal = true;
+            TAboutForm::Execute(this);
+            FInModal = false;
+            break;
+        case wcWebsite:
+            OpenExternalLink(QStringLiteral(QUENLITH_WEBSITE_URL));
+            break;
+        case wcOnlineHelp:
+            OpenExternalLink(QStringLiteral(QUENLITH_ONLINE_HELP_URL));
+            break;
+        default:
+            break;
+    }
+}
+
+void TBrindleMainForm::SaveSettingsReporting() {
+    if (!FSettings->SaveSettings()) SetStatusText(FSettings->LastError());
+}
+
+// ---- Recent libraries ------------------------------------------------------------
+
+void TBrindleMainForm::RebuildRecentMenu() {
+    if (!FRecentMenu) return;
+    FRecentMenu->clear();
+    const QStringList recent = FSettings->RecentLibraries;
+    if (recent.isEmpty()) {
+        QAction* none = FRecentMenu->addAction(LookupText(SNoRecentLibraries));
+        none->setEnabled(false);
+        return;
+    }
+    for (const QString& path : recent) {
+        QAction* item = FRecentMenu->addAction(QDir::toNativeSeparators(path));
+        item->setEnabled(Ready());
+        connect(item, &QAction::triggered, this, [this, path] {
+            try {
+                if (!Ready()) return;
+                OpenLibrary(path, false);
+            } catch (const EQuenlithError& error) {
+                ShowError(error.message());
+            }
+            UpdateCommandState();
+        });
+    }
+}
+
+// ---- Help ------------------------------------------------------------------------
+
+void TBrindleMainForm::OpenUserGuide() {
+    const QString folder = QCoreApplication::applicationDirPath();
+    for (const QString& candidate :
+         {folder + QStringLiteral("/Help_En.md"), QFileInfo(folder).absolutePath() + QStringLiteral("/Help_En.md")}) {
+        if (QFileInfo(candidate).isFile()) {
+            OpenExternalFile(candidate);
+            return;
+        }
+    }
+    FInModal = true;
+    QMessageBox::information(this, LookupText(SAppTitle), LookupText(SHelpMissing));
+    FInModal = false;
+}
+
+// ---- Sidebar ---------------------------------------------------------------------
+
+bool TBrindleMainForm::SidebarVisible() const { return !FSidebar->isHidden(); }
+
+int TBrindleMainForm::SidebarFrame() const { return SidebarFrameIndex(FSidebarProgress); }
+
+void TBrindleMainForm::ToggleSidebar(bool visible) {
+    FSidebar->setVisible(visible);
+    if (visible) {
+        FSidebarSplitter->insertWidget(0, FSidebar);
+        if (FSidebarSplitter->sizes().value(0) < FSidebar->minimumWidth()) {
+            const int width = std::max(280, FSettings->TreeWidth * logicalDpiX() / 96);
+            FSidebarSplitter->setSizes({width, std::max(1, FSidebarSplitter->width() - width)});
+        }
+    }
+    FSettings->SidebarVisible = visible;
+    FSidebarStart = FSidebarProgress;
+    FSidebarTarget = visible ? 1.0 : 0.0;
+    FSidebarStartTick = FClock.elapsed();
+    if (std::abs(FSidebarProgress - FSidebarTarget) > 0.001) SidebarIconTimer.start();
+    Action(wcToggleSidebar)->setChecked(visible);
+}
+
+void TBrindleMainForm::SidebarIconTick() {
+    const qint64 elapsed = FClock.elapsed() - FSidebarStartTick;
+    FSidebarProgress = FSidebarStart + (FSidebarTarget - FSidebarStart) * EasedProgress(elapsed);
+    if (elapsed >= kAnimationMs) {
+        FSidebarProgress = FSidebarTarget;
+        SidebarIconTimer.stop();
+    }
+    Action(wcToggleSidebar)->setIcon(FThemeImages.Icon(SidebarFrameIndex(FSidebarProgress)));
+}
+
+// ---- Settings --------------------------------------------------------------------
+
+void TBrindleMainForm::EditSettings() {
+    FInModal = true;
+    bool saved = false;
+    try {
+        saved = TApplicationSettingsForm::Edit(this, *FSettings, QStringList());
+    } catch (...) {
+        FInModal = false;
+        throw;
+    }
+    FInModal = false;
+    if (!saved) return;
+    FDark = FSettings->DarkTheme;
+    RequestPreferences();
+    SaveSettingsReporting();
+}
+
+// ---- Zoom and spelling -----------------------------------------------------------
+
+void TBrindleMainForm::ChangeZoom(int delta) {
+    Q_UNUSED(delta);
+    UpdateZoomPanel();
+}
+
+void TBrindleMainForm::SetZoom(int zoom) {
+    Q_UNUSED(zoom);
+    UpdateZoomPanel();
+}
+
+void TBrindleMainForm::UpdateZoomPanel() {
+    TStatusPanel* panel = FStatus->Panel(4);
+    panel->SetPanelText(QString());
+    panel->SetClickable(false);
+    panel->setToolTip(QString());
+}
+
+void TBrindleMainForm::UpdateSpellingPanel() {
+    const QString language = FSettings->SpellLanguage;
+    FStatus->SpellingPanel()->SetState(FSettings->SpellChecking, language, FMarkerImages.Icon(3),
+                                       FMarkerImages.Icon(2));
+    FStatus->SpellingPanel()->setToolTip(LookupText(FSettings->SpellChecking ? SSpellEnabledHint : SSpellDisabledHint));
+}
+
+void TBrindleMainForm::ShowZoomMenu(const QPoint& globalPos) {
+    FZoomMenu->clear();
+    auto* group = new QActionGroup(FZoomMenu);
+    const bool enabled = false;
+    for (int preset : ZoomPresets()) {
+        QAction* item = FZoomMenu->addAction(LookupText(SZoomValue).arg(preset));
+        item->setCheckable(true);
+        item->setActionGroup(group);
+        item->setEnabled(enabled);
+        connect(item, &QAction::triggered, this, [this, preset] { SetZoom(preset); });
+    }
+    FZoomMenu->addSeparator();
+    QAction* custom = FZoomMenu->addAction(LookupText(SZoomCustom));
+    custom->setCheckable(true);
+    custom->setActionGroup(group);
+    custom->setEnabled(enabled);
+    FZoomMenu->popup(globalPos);
+}
+
+void TBrindleMainForm::ShowSpellingMenu(const QPoint& globalPos) {
+    FSpellingPopup->clear();
+    FSpellingPopup->addAction(Action(wcSpelling));
+    FSpellingPopup->addSeparator();
+    QAction* none = FSpellingPopup->addAction(LookupText(SSpellNoLanguages));
+    none->setEnabled(false);
+    FSpellingPopup->popup(globalPos);
+}
+
+}  // namespace quenlith

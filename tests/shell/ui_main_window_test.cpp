@@ -1,0 +1,137 @@
+#include "platform/errors.h"
+#include "shell/main_window.h"
+#include "shell/navigation_pane.h"
+#include "storage/repository.h"
+#include "test_support.h"
+#include "ui_test_app.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quenlith {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::App(); }
+    QString settingsFile() const { return dir.filePath(QStringLiteral("settings.json")); }
+    QString libraryFile(const char* name = "lib.qnldb") const { return dir.filePath(QString::fromLatin1(name)); }
+    QStringList titles(TBrindleRepository& library) {
+        QStringList result;
+        for (const TLibraryNode& node : library.GetNodes(false)) result.append(node.Title);
+        return result;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(MainWindowTest, FirstStartShowsTheWelcomeState) {
+    TBrindleMainForm form(settingsFile(), true);
+    EXPECT_FALSE(form.HasLibrary());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Quenlith"));
+    EXPECT_TRUE(form.WelcomeVisible());
+    EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("WelcomeLabel"))->text(), QStringLiteral("Open or create a library"));
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Open a Markdown file or create a library"));
+    for (int tag : {wcNewDocument, wcNewFolder, wcBackupLibrary, wcSaveDocument, wcCloseDocument, wcPinDocument})
+        EXPECT_FALSE(form.Action(tag)->isEnabled()) << tag;
+    for (int tag : {wcCreateLibrary, wcOpenLibrary, wcOpenMarkdown, wcApplicationSettings})
+        EXPECT_TRUE(form.Action(tag)->isEnabled()) << tag;
+}
+
+TEST_F(MainWindowTest, CreatesOpensAndReopensALibrary) {
+    {
+        TBrindleMainForm form(settingsFile(), true);
+        form.OpenLibrary(libraryFile(), true);
+        ASSERT_TRUE(form.HasLibrary());
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Quenlith \u2014 ") + libraryFile());
+        EXPECT_EQ(form.Settings().RecentLibraries.value(0), libraryFile());
+        EXPECT_TRUE(form.Action(wcNewDocument)->isEnabled());
+        // Opening the library that is open does nothing; creating on an existing file is refused.
+        form.OpenLibrary(libraryFile(), false);
+        ASSERT_TRUE(test::WriteAll(libraryFile("other.qnldb"), "x"));
+        try {
+            form.OpenLibrary(libraryFile("other.qnldb"), true);
+            ADD_FAILURE() << "creating over an existing library was not refused";
+        } catch (const EQuenlithError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("Choose a new file name for the new library"));
+        }
+        EXPECT_THROW(form.OpenLibrary(libraryFile("missing.qnldb"), false), EQuenlithError);
+        EXPECT_EQ(form.LibraryFileName(), libraryFile());
+        form.close();
+    }
+    TBrindleMainForm again(settingsFile(), true);
+    EXPECT_EQ(again.LibraryFileName(), libraryFile());
+}
+
+TEST_F(MainWindowTest, NewPromptsTakeTheFirstFreeName) {
+    TBrindleMainForm form(settingsFile(), false);
+    form.OpenLibrary(libraryFile(), true);
+    form.Command(wcNewDocument);
+    form.Command(wcNewDocument);
+    form.Command(wcNewFolder);
+    form.Command(wcNewDocument);
+    TBrindleRepository library(libraryFile(), false);
+    EXPECT_EQ(titles(library), (QStringList{QStringLiteral("New Folder"), QStringLiteral("New Prompt"),
+                                            QStringLiteral("New Prompt (1)"), QStringLiteral("New Prompt (2)")}));
+    // A prompt in the Trash does not hold its name.
+    for (const TLibraryNode& node : library.GetNodes(false))
+        if (node.Title == QStringLiteral("New Prompt")) library.SetDeleted(nkDocument, node.ID, true);
+    form.Command(wcNewDocument);
+    EXPECT_TRUE(titles(library).contains(QStringLiteral("New Prompt")));
+}
+
+TEST_F(MainWindowTest, WithoutATrayTheCloseButtonEndsTheProgram) {
+    TBrindleMainForm form(settingsFile(), false);
+    ASSERT_EQ(form.Settings().TrayCloseAction, tcaAsk);
+    form.show();
+    // No tray question appears, the window closes and the settings are written.
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(form.IsClosing());
+    EXPECT_TRUE(QFileInfo::exists(settingsFile()));
+}
+
+TEST_F(MainWindowTest, MinimizingWithoutATrayExplainsWhy) {
+    TBrindleMainForm form(settingsFile(), false);
+    form.show();
+    form.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.StatusText(), QStringLiteral("The system tray is unavailable."));
+}
+
+TEST_F(MainWindowTest, TheUserGuideCommandReportsAMissingGuide) {
+    TBrindleMainForm form(settingsFile(), false);
+    QString shown;
+    test::OnNextModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) shown = box->text();
+        modal->close();
+    });
+    form.Command(wcUserGuide);
+    EXPECT_EQ(shown, QStringLiteral("The user guide was not found in the application folder."));
+}
+
+TEST_F(MainWindowTest, ShortcutsRunCommandsAndTheSidebarToggles) {
+    TBrindleMainForm form(settingsFile(), false);
+    form.OpenLibrary(libraryFile(), true);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_N, Qt::ControlModifier);
+    TBrindleRepository library(libraryFile(), false);
+    EXPECT_EQ(titles(library), QStringList{QStringLiteral("New Prompt")});
+
+    ASSERT_TRUE(form.SidebarVisible());
+    QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_FALSE(form.SidebarVisible());
+    EXPECT_FALSE(form.Settings().SidebarVisible);
+    EXPECT_TRUE(test::PumpUntil([&] { return form.SidebarFrame() == 19; }, 1000));
+    QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(form.SidebarVisible());
+    EXPECT_TRUE(test::PumpUntil([&] { return form.SidebarFrame() == 27; }, 1000));
+}
+
+}  // namespace
+}  // namespace quenlith
