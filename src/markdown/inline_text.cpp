@@ -14,6 +14,48 @@ bool IsMarkdownSpace(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
 }
 
+bool HasReferenceDefinitions(const QStringList& lines) {
+    for (int i = 0; i < lines.size(); ++i) {
+        QString t = lines.at(i).trimmed();
+        if (t.startsWith(QChar(0xFEFF))) t.remove(0, 1);
+        if (!t.startsWith(QLatin1Char('['))) continue;
+        if (t.indexOf(QLatin1String("]:")) >= 2) return true;
+    }
+    // Labels that run over several lines: the group's text up to its
+    // first "]" decides.
+    int i = 0;
+    while (i < lines.size()) {
+        if (!lines.at(i).startsWith(QLatin1Char('['))) {
+            ++i;
+            continue;
+        }
+        QString joined;
+        int j = i;
+        bool decided = false;
+        for (; j < lines.size() && !lines.at(j).isEmpty() && !decided; ++j) {
+            const QString& line = lines.at(j);
+            for (int k = 0; k < line.size(); ++k) {
+                joined += line.at(k);
+                if (joined.size() > 1000) {
+                    decided = true;
+                    break;
+                }
+                if (line.at(k) == QLatin1Char(']')) {
+                    decided = true;
+                    QChar next;
+                    if (k + 1 < line.size()) next = line.at(k + 1);
+                    else if (j + 1 < lines.size() && !lines.at(j + 1).isEmpty()) next = lines.at(j + 1).at(0);
+                    if (next == QLatin1Char(':') && joined.size() - 1 >= 2) return true;
+                    break;
+                }
+            }
+        }
+        // A group is scanned once; lines inside it do not start a new scan.
+        i = std::max(j, i + 1);
+    }
+    return false;
+}
+
 namespace {
 
 // Drops backslashes before escapable characters and decodes the four

@@ -20,6 +20,11 @@ bool IsAsciiPunctuation(QChar c);
 // The reader's white space: space, tab, line feed, carriage return.
 bool IsMarkdownSpace(QChar c);
 
+// Whether the text (split into lines) reads as having link reference
+// definitions: a line that starts with "[" and holds "]:", or a label that
+// runs over lines and is followed by ":".
+bool HasReferenceDefinitions(const QStringList& lines);
+
 struct ParsedLink {
     int labelStart = 0;  // first character of the label
     int labelEnd = 0;    // the closing "]"

@@ -1,7 +1,10 @@
 // The Markdown writer: one canonical form that the reader reads back into
-// the same document.
+// the same document. Text is written as people write it: a character is
+// escaped only where the reader would otherwise take it for syntax in its
+// place, and line feeds inside paragraphs and list items stay line feeds.
 
 #include "markdown/codec.h"
+#include "markdown/inline_text.h"
 #include "platform/durable_file.h"
 
 #include <algorithm>
@@ -9,23 +12,13 @@
 namespace quenlith {
 namespace {
 
-// White space the writer puts into the text as it is (a line feed is always
-// written as an entity).
-bool IsEdgeSpace(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+using detail::IsAsciiPunctuation;
+using detail::IsMarkdownSpace;
 
-void AppendSpaceEntities(QString& out, const QString& text) {
-    for (QChar c : text) out += c == QLatin1Char('\t') ? QLatin1String("&#9;") : QLatin1String("&#32;");
-}
+// White space kept outside emphasis markers.
+bool IsEdgeSpace(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n'); }
 
-bool NeedsEscape(QChar c) {
-    switch (c.unicode()) {
-    case '!': case '#': case '&': case ')': case '*': case '+': case '-': case '.': case '<': case '=':
-    case '>': case '[': case '\\': case ']': case '_': case '`': case '|': case '~':
-        return true;
-    default:
-        return false;
-    }
-}
+bool IsSpaceOrTab(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
 int LongestRun(const QString& s, QChar c) {
     int longest = 0, current = 0;
@@ -36,54 +29,77 @@ int LongestRun(const QString& s, QChar c) {
     return longest;
 }
 
-// Plain text escaped so that the reader gives it back unchanged.
-void AppendEscaped(QString& out, const QString& text) {
-    const bool mayHavePlaceholder = text.contains(QLatin1Char('{'));
-    int from = 0, first = 0, after = 0;
-    int nextFirst = -1, nextAfter = -1;
-    auto findNext = [&]() {
-        if (mayHavePlaceholder && FindPlaceholder(text, from, first, after)) {
-            nextFirst = first;
-            nextAfter = after;
-        } else {
-            nextFirst = nextAfter = -1;
-        }
-    };
-    findNext();
-    const int n = static_cast<int>(text.size());
-    const QChar* data = text.constData();
-    int plainStart = 0;  // characters copied as they are are appended in one go
-    auto flushPlain = [&](int upTo) {
-        if (upTo > plainStart) out.append(data + plainStart, upTo - plainStart);
-    };
-    for (int i = 0; i < n; ++i) {
-        if (i == nextFirst) {
-            flushPlain(i);
-            out.append(data + nextFirst, nextAfter - nextFirst);
-            i = nextAfter - 1;
-            plainStart = nextAfter;
-            findNext();
-            continue;
-        }
-        const QChar c = data[i];
-        if (c == QLatin1Char('\n')) {
-            flushPlain(i);
-            out += QLatin1String("&#10;");
-            plainStart = i + 1;
-        } else if (NeedsEscape(c)) {
-            flushPlain(i);
-            out += QLatin1Char('\\');
-            out += c;
-            plainStart = i + 1;
-        } else if (c == QLatin1Char('{') && i + 1 < n && data[i + 1] == QLatin1Char('{')) {
-            // "{{" that is no placeholder here would be taken for one by the
-            // reader when the rest of the line happens to close it.
-            flushPlain(i);
-            out += QLatin1String("\\{");
-            plainStart = i + 1;
+// ---- Drafts -----------------------------------------------------------------
+
+// What a character of a drafted inline text is.
+enum CharKind : std::uint8_t {
+    ckSyntax,  // written by the writer: markers, code spans, link syntax, entities, placeholders
+    ckText,    // a character of the text, escaped where the reader would see syntax
+    ckLabel,   // the same inside a link label or an image description
+    ckBreak,   // a line feed of the text
+};
+
+// Where the inline text stands.
+struct WriteContext {
+    bool cell = false;            // a table cell
+    bool strictBrackets = false;  // the document reads as having link reference definitions
+};
+
+// Inline text before escaping: the characters as they would stand
+// unescaped, and what each of them is.
+struct Draft {
+    QString text;
+    std::vector<CharKind> kinds;
+    // Links and images whose label runs over lines: the "[" and its "]".
+    std::vector<std::pair<int, int>> wrappedLabels;
+
+    int size() const { return static_cast<int>(text.size()); }
+
+    void Syntax(QStringView s) {
+        text += s;
+        kinds.insert(kinds.end(), static_cast<size_t>(s.size()), ckSyntax);
+    }
+    void Syntax(QLatin1String s) { Syntax(QStringView(QString(s))); }
+    void Syntax(QChar c) {
+        text += c;
+        kinds.push_back(ckSyntax);
+    }
+    void Text(QStringView s, bool label) {
+        text += s;
+        const CharKind kind = label ? ckLabel : ckText;
+        for (QChar c : s) kinds.push_back(c == QLatin1Char('\n') ? ckBreak : kind);
+    }
+    void Append(const Draft& other) {
+        const int offset = size();
+        text += other.text;
+        kinds.insert(kinds.end(), other.kinds.begin(), other.kinds.end());
+        for (const auto& [open, close] : other.wrappedLabels) wrappedLabels.emplace_back(open + offset, close + offset);
+    }
+    bool HasBreak(int from, int to) const {
+        for (int i = from; i < to; ++i)
+            if (kinds[i] == ckBreak) return true;
+        return false;
+    }
+    // Replaces the character at I by an entity.
+    void ReplaceByEntity(int i, QLatin1String entity) {
+        text.replace(i, 1, QString(entity));
+        kinds.erase(kinds.begin() + i);
+        kinds.insert(kinds.begin() + i, static_cast<size_t>(entity.size()), ckSyntax);
+        for (auto& [open, close] : wrappedLabels) {
+            if (open > i) open += static_cast<int>(entity.size()) - 1;
+            if (close > i) close += static_cast<int>(entity.size()) - 1;
         }
     }
-    flushPlain(n);
+};
+
+QLatin1String SpaceEntity(QChar c) {
+    if (c == QLatin1Char('\t')) return QLatin1String("&#9;");
+    if (c == QLatin1Char('\n')) return QLatin1String("&#10;");
+    return QLatin1String("&#32;");
+}
+
+void AppendSpaceEntities(Draft& out, const QString& text) {
+    for (QChar c : text) out.Syntax(SpaceEntity(c));
 }
 
 QString CodeSpan(const QString& text) {
@@ -101,14 +117,35 @@ QString CodeSpan(const QString& text) {
     return out;
 }
 
-// Backticks are escaped too: on one written line, a backtick in a
-// destination could otherwise pair with a later code span.
-void AppendDestination(QString& out, const QString& url) {
+bool StartsWithAny(QStringView s, std::initializer_list<QLatin1String> prefixes) {
+    for (QLatin1String p : prefixes)
+        if (s.startsWith(p)) return true;
+    return false;
+}
+
+// "&" that the reader would decode with what follows.
+bool AmpersandStartsLinkEntity(QStringView rest) {
+    return StartsWithAny(rest, {QLatin1String("&amp;"), QLatin1String("&quot;"), QLatin1String("&lt;"),
+                                QLatin1String("&gt;")});
+}
+
+// A destination in angle brackets. Backticks and "{{" are escaped as well:
+// the reader's bracket matching takes them for code spans and placeholders.
+void AppendDestination(QString& out, const QString& url, bool cell) {
     out += QLatin1Char('<');
-    for (QChar c : url) {
-        if (c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('\\') ||
-            c == QLatin1Char('|') || c == QLatin1Char('`'))
-            out += QLatin1Char('\\');
+    const int n = static_cast<int>(url.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = url.at(i);
+        bool escape = false;
+        switch (c.unicode()) {
+        case '>': case '`': escape = true; break;
+        case '|': escape = cell; break;
+        case '\\': escape = i + 1 == n || IsAsciiPunctuation(url.at(i + 1)); break;
+        case '&': escape = AmpersandStartsLinkEntity(QStringView(url).mid(i)); break;
+        case '{': escape = i + 1 < n && url.at(i + 1) == QLatin1Char('{'); break;
+        default: break;
+        }
+        if (escape) out += QLatin1Char('\\');
         out += c;
     }
     out += QLatin1Char('>');
@@ -119,30 +156,106 @@ void AppendTitle(QString& out, const QString& title) {
     out += QLatin1String(" \"");
     for (QChar c : title) {
         if (c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('\\') ||
-            c == QLatin1Char('|') || c == QLatin1Char('"') || c == QLatin1Char('`'))
+            c == QLatin1Char('|') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('{'))
             out += QLatin1Char('\\');
         out += c;
     }
     out += QLatin1Char('"');
 }
 
-void AppendInline(QString& out, const TMDRuns& runs);
+// A destination and title that can stand without angle brackets on the line
+// that closes a label running over lines, where the reader checks that line
+// on its own.
+bool FitsBareDestination(const QString& url, const QString& title) {
+    int depth = 0;
+    for (QChar c : url) {
+        if (c.unicode() <= ' ' || c.unicode() == 0x7F) return false;
+        switch (c.unicode()) {
+        case '<': case '>': case '[': case ']': case '`': case '~': case '{': case '}': case '\\': case '&':
+        case '|': case '"': case '\'':
+            return false;
+        case '(': ++depth; break;
+        case ')':
+            if (--depth < 0) return false;
+            break;
+        default: break;
+        }
+    }
+    if (depth != 0) return false;
+    for (QChar c : title) {
+        switch (c.unicode()) {
+        case '<': case '[': case ']': case '`': case '~': case '{': case '\n': case '\r': return false;
+        default: break;
+        }
+    }
+    return true;
+}
 
-QString ImageSyntax(const TMDRun& run) {
-    QString image = QStringLiteral("![");
-    AppendEscaped(image, run.ImageAlt);
-    image += QLatin1String("](");
-    AppendDestination(image, run.ImageSource);
-    AppendTitle(image, run.ImageTitle);
-    image += QLatin1Char(')');
-    return image;
+void AppendBareDestination(QString& out, const QString& url) { out += url; }
+
+// "[label](destination "title")" or "![alt](...)": the label drafted, the
+// rest syntax. A label that runs over lines keeps its line feeds where the
+// line that closes it reads on its own, else they become entities.
+void AppendLinkDraft(Draft& out, const Draft& label, bool image, const QString& url, const QString& title,
+                     const WriteContext& ctx, bool inLabel) {
+    const int labelStart = image ? 2 : 1;
+    Draft link;
+    link.Syntax(image ? QLatin1String("![") : QLatin1String("["));
+    bool wrapped = label.HasBreak(0, label.size());
+    if (wrapped) {
+        bool bracketFree = true;
+        for (QChar c : label.text)
+            if (c == QLatin1Char('[') || c == QLatin1Char(']')) bracketFree = false;
+        wrapped = !inLabel && !ctx.strictBrackets && !ctx.cell && bracketFree && label.wrappedLabels.empty() &&
+                  FitsBareDestination(url, title);
+    }
+    if (wrapped || !label.HasBreak(0, label.size())) {
+        link.Append(label);
+    } else {
+        Draft flat = label;
+        for (int i = flat.size() - 1; i >= 0; --i)
+            if (flat.kinds[i] == ckBreak) flat.ReplaceByEntity(i, SpaceEntity(QLatin1Char('\n')));
+        link.Append(flat);
+    }
+    const int close = link.size();
+    QString rest = QStringLiteral("](");
+    if (wrapped) AppendBareDestination(rest, url);
+    else AppendDestination(rest, url, ctx.cell);
+    AppendTitle(rest, title);
+    rest += QLatin1Char(')');
+    link.Syntax(QStringView(rest));
+    if (wrapped) link.wrappedLabels.emplace_back(labelStart - 1, close);
+    out.Append(link);
+}
+
+// Text with its placeholders: a placeholder is written as it stands.
+void DraftText(Draft& out, const QString& text, bool label) {
+    if (!text.contains(QLatin1Char('{'))) {
+        out.Text(QStringView(text), label);
+        return;
+    }
+    int from = 0, first = 0, after = 0, done = 0;
+    while (FindPlaceholder(text, from, first, after)) {
+        out.Text(QStringView(text).mid(done, first - done), label);
+        out.Syntax(QStringView(text).mid(first, after - first));
+        done = after;
+    }
+    out.Text(QStringView(text).mid(done), label);
+}
+
+void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool inLabel);
+
+void DraftImage(Draft& out, const TMDRun& run, const WriteContext& ctx, bool inLabel) {
+    Draft alt;
+    alt.Text(QStringView(run.ImageAlt), true);
+    AppendLinkDraft(out, alt, true, run.ImageSource, run.ImageTitle, ctx, inLabel);
 }
 
 // Inline Markdown of a run list with emphasis. Markers are kept as a
 // stack so that a style that goes on stays open around the next one, and
 // white space at the edge of a styled stretch stays outside its markers (the
 // reader needs a non-space character after an opener and before a closer).
-void AppendEmphasized(QString& out, const TMDRuns& runs) {
+void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool inLabel) {
     enum PieceKind { pkText, pkSpace, pkCode, pkImage, pkLink };
     struct Piece {
         QString text;
@@ -150,6 +263,7 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
         PieceKind kind;
         TMDRuns label;  // a link's label runs, without the link
         QString url, title;
+        Draft draft;  // a link or image
     };
     constexpr TMDStyles kEmphasis = StyleBit(msBold) | StyleBit(msItalic);
     std::vector<Piece> pieces;
@@ -157,22 +271,28 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
         const TMDRun& run = runs.at(r);
         if (run.IsLink) {
             int end = r;
-            Piece link{QString(), kEmphasis, pkLink, LinkLabel(runs, r, end), run.LinkURL, run.LinkTitle};
+            Piece link{QString(), kEmphasis, pkLink, LinkLabel(runs, r, end), run.LinkURL, run.LinkTitle, {}};
             for (const TMDRun& inner : link.label) link.styles &= inner.Styles;
             pieces.push_back(std::move(link));
             r = end - 1;
             continue;
         }
         if (run.IsImage) {
-            pieces.push_back({ImageSyntax(run), static_cast<TMDStyles>(run.Styles & kEmphasis), pkImage, {}, {}, {}});
+            Piece image{QString(), static_cast<TMDStyles>(run.Styles & kEmphasis), pkImage, {}, {}, {}, {}};
+            DraftImage(image.draft, run, ctx, inLabel);
+            pieces.push_back(std::move(image));
             continue;
         }
         if (HasStyle(run.Styles, msCode)) {
             const TMDStyles withoutCode = run.Styles & static_cast<TMDStyles>(~StyleBit(msCode));
             const QStringList lines = run.Text.split(QLatin1Char('\n'));
             for (int i = 0; i < lines.size(); ++i) {
-                if (i > 0) pieces.push_back({QStringLiteral("\n"), withoutCode, pkText, {}, {}, {}});
-                if (!lines.at(i).isEmpty()) pieces.push_back({lines.at(i), run.Styles, pkCode, {}, {}, {}});
+                if (i > 0) pieces.push_back({QStringLiteral("\n"), withoutCode, pkSpace, {}, {}, {}, {}});
+                if (!lines.at(i).isEmpty()) {
+                    QString code = lines.at(i);
+                    if (ctx.cell) code.replace(QLatin1String("|"), QLatin1String("\\|"));
+                    pieces.push_back({code, run.Styles, pkCode, {}, {}, {}, {}});
+                }
             }
             continue;
         }
@@ -181,9 +301,9 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
         while (lead < n && IsEdgeSpace(run.Text.at(lead))) ++lead;
         int trail = n;
         while (trail > lead && IsEdgeSpace(run.Text.at(trail - 1))) --trail;
-        if (lead > 0) pieces.push_back({run.Text.left(lead), run.Styles, pkSpace, {}, {}, {}});
-        if (trail > lead) pieces.push_back({run.Text.mid(lead, trail - lead), run.Styles, pkText, {}, {}, {}});
-        if (trail < n) pieces.push_back({run.Text.mid(trail), run.Styles, pkSpace, {}, {}, {}});
+        if (lead > 0) pieces.push_back({run.Text.left(lead), run.Styles, pkSpace, {}, {}, {}, {}});
+        if (trail > lead) pieces.push_back({run.Text.mid(lead, trail - lead), run.Styles, pkText, {}, {}, {}, {}});
+        if (trail < n) pieces.push_back({run.Text.mid(trail), run.Styles, pkSpace, {}, {}, {}, {}});
     }
 
     // A link takes over the emphasis its whole label shares only where a
@@ -196,12 +316,9 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
         if (i + 1 < pieces.size() && pieces[i + 1].kind != pkLink) around |= pieces[i + 1].styles;
         piece.styles &= static_cast<TMDStyles>(around & kEmphasis);
         for (TMDRun& inner : piece.label) inner.Styles &= static_cast<TMDStyles>(~piece.styles);
-        piece.text = QStringLiteral("[");
-        AppendInline(piece.text, piece.label);
-        piece.text += QLatin1String("](");
-        AppendDestination(piece.text, piece.url);
-        AppendTitle(piece.text, piece.title);
-        piece.text += QLatin1Char(')');
+        Draft label;
+        DraftInline(label, piece.label, ctx, true);
+        AppendLinkDraft(piece.draft, label, false, piece.url, piece.title, ctx, inLabel);
     }
 
     // The emphasis of the next piece that is not edge white space.
@@ -217,7 +334,7 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
     };
     auto closeTo = [&](TMDStyles keep) {
         while (!stack.isEmpty() && (openSet() & ~keep) != 0) {
-            out += stack.last() == msBold ? QLatin1String("**") : QLatin1String("*");
+            out.Syntax(stack.last() == msBold ? QLatin1String("**") : QLatin1String("*"));
             stack.removeLast();
         }
     };
@@ -235,7 +352,7 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
     QString codeText;
     auto flushCode = [&]() {
         if (pendingCode < 0) return;
-        out += CodeSpan(codeText);
+        out.Syntax(QStringView(CodeSpan(codeText)));
         codeText.clear();
         pendingCode = -1;
     };
@@ -248,7 +365,7 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
             // on after it; otherwise written as entities inside markers.
             if ((want & ~nextStyles[i + 1]) == 0 && KeptOpen(want) == want) {
                 closeTo(want);
-                out += piece.text;
+                out.Text(QStringView(piece.text), inLabel);
                 continue;
             }
         }
@@ -260,7 +377,7 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
         closeTo(want);
         for (TMDStyle st : {msBold, msItalic}) {
             if (HasStyle(want, st) && !stack.contains(st)) {
-                out += st == msBold ? QLatin1String("**") : QLatin1String("*");
+                out.Syntax(st == msBold ? QLatin1String("**") : QLatin1String("*"));
                 stack.append(st);
             }
         }
@@ -270,51 +387,358 @@ void AppendEmphasized(QString& out, const TMDRuns& runs) {
             codeText = piece.text;
             break;
         case pkImage:
-        case pkLink: out += piece.text; break;
+        case pkLink: out.Append(piece.draft); break;
         case pkSpace: AppendSpaceEntities(out, piece.text); break;
-        case pkText: AppendEscaped(out, piece.text); break;
+        case pkText: DraftText(out, piece.text, inLabel); break;
         }
     }
     flushCode();
     closeTo(0);
 }
 
-void AppendInline(QString& out, const TMDRuns& runs) { AppendEmphasized(out, runs); }
+// ---- Escaping ---------------------------------------------------------------
 
-// Replaces spaces and tabs at both ends by entities (the reader trims there).
-QString ProtectEdges(const QString& text) {
-    const int n = static_cast<int>(text.size());
-    int lead = 0;
-    while (lead < n && (text.at(lead) == QLatin1Char(' ') || text.at(lead) == QLatin1Char('\t'))) ++lead;
-    int trail = n;
-    while (trail > lead && (text.at(trail - 1) == QLatin1Char(' ') || text.at(trail - 1) == QLatin1Char('\t')))
-        --trail;
-    if (lead == 0 && trail == n) return text;
-    auto entity = [](QChar c) { return c == QLatin1Char(' ') ? QStringLiteral("&#32;") : QStringLiteral("&#9;"); };
+// How a drafted text is finished.
+struct FinishOptions {
+    bool singleLine = false;   // headings and cells: line feeds become "&#10;"
+    bool listContext = false;  // list items and their blocks: a blank line would end the item
+    bool blockLines = false;   // paragraph and item text: every line start is read as a block start
+    bool bulletItem = false;   // written after "- "
+    bool heading = false;      // a closing run of "#" would be dropped
+    bool cell = false;         // "|" and backticks are always escaped
+    bool strictBrackets = false;
+};
+
+constexpr std::uint8_t kEscape = 1;
+constexpr std::uint8_t kRealBreak = 2;
+
+bool IsTextKind(CharKind kind) { return kind == ckText || kind == ckLabel; }
+
+// The line starts at S: the index of the character of a block start that
+// would be read as syntax, or -1. Continuation lines also check setext
+// underlines.
+int BlockStartSyntax(const QString& s, int ls, int le, bool continuation, bool bulletItem) {
+    int p = ls;
+    while (p < le && IsSpaceOrTab(s.at(p))) ++p;
+    if (p >= le) return -1;
+    const QChar c = s.at(p);
+    const QStringView line = QStringView(s).mid(ls, le - ls);
+    // Bullet markers.
+    if ((c == QLatin1Char('-') || c == QLatin1Char('+') || c == QLatin1Char('*')) &&
+        (p + 1 == le || s.at(p + 1) == QLatin1Char(' ')))
+        return p;
+    // Ordered markers: one to nine digits, not all zero, then "." or ")".
+    if (c.unicode() >= '0' && c.unicode() <= '9') {
+        int j = p;
+        bool nonZero = false;
+        while (j < le && j - p < 10 && s.at(j).unicode() >= '0' && s.at(j).unicode() <= '9') {
+            if (s.at(j) != QLatin1Char('0')) nonZero = true;
+            ++j;
+        }
+        if (j - p <= 9 && nonZero && j < le && (s.at(j) == QLatin1Char('.') || s.at(j) == QLatin1Char(')')) &&
+            (j + 1 == le || s.at(j + 1) == QLatin1Char(' ')))
+            return j;
+        return -1;
+    }
+    // ATX headings.
+    if (c == QLatin1Char('#')) {
+        int j = p;
+        while (j < le && s.at(j) == QLatin1Char('#')) ++j;
+        if (j - p <= 6 && (j == le || IsSpaceOrTab(s.at(j)))) return p;
+        return -1;
+    }
+    // Thematic breaks, setext underlines and table delimiter rows.
+    if (c == QLatin1Char('-') || c == QLatin1Char('*') || c == QLatin1Char('_') || c == QLatin1Char('=') ||
+        c == QLatin1Char('|') || c == QLatin1Char(':')) {
+        bool onlyMarker = true, delimiterLike = true, hasBar = false, hasDash = false;
+        int markers = 0;
+        for (int j = p; j < le; ++j) {
+            const QChar d = s.at(j);
+            if (d == c) ++markers;
+            else if (!IsSpaceOrTab(d)) onlyMarker = false;
+            if (d == QLatin1Char('|')) hasBar = true;
+            else if (d == QLatin1Char('-')) hasDash = true;
+            else if (d != QLatin1Char(':') && !IsSpaceOrTab(d)) delimiterLike = false;
+        }
+        if (onlyMarker && c != QLatin1Char('=') && c != QLatin1Char('|') && c != QLatin1Char(':') &&
+            IsThematicBreakLine(line.toString()))
+            return p;
+        if (delimiterLike && hasBar && hasDash) return p;
+        if (continuation && (c == QLatin1Char('=') || c == QLatin1Char('-'))) {
+            // A setext underline: one run of the character, then spaces or tabs.
+            int j = p;
+            while (j < le && s.at(j) == c) ++j;
+            int k = j;
+            while (k < le && IsSpaceOrTab(s.at(k))) ++k;
+            if (k == le && (c == QLatin1Char('=') || j - p >= 2)) return p;
+        }
+        // "- --" after a bullet marker is a thematic break.
+        if (bulletItem && !continuation && c == QLatin1Char('-') && onlyMarker && markers >= 2) return p;
+    }
+    return -1;
+}
+
+// Decides where the drafted text needs escapes and which of its line feeds
+// stay line feeds, and writes it.
+QString Finish(const Draft& d, const FinishOptions& o) {
+    const QString& s = d.text;
+    const int n = d.size();
+    if (n == 0) return QString();
+    std::vector<std::uint8_t> flags(static_cast<size_t>(n), 0);
+
+    // 1. Line feeds stay line feeds where neither line around them is empty
+    // (or blank, inside lists), and where a label that runs over lines does
+    // not start its line.
+    std::vector<int> lineStarts{0};
+    {
+        size_t w = 0;
+        int entityUntil = -1;
+        bool lineNonEmpty = false, lineHasText = false;
+        for (int i = 0; i < n; ++i) {
+            while (w < d.wrappedLabels.size() && d.wrappedLabels[w].first < i) ++w;
+            if (w < d.wrappedLabels.size() && d.wrappedLabels[w].first == i) {
+                if (!lineHasText) entityUntil = std::max(entityUntil, d.wrappedLabels[w].second);
+                ++w;
+            }
+            if (d.kinds[i] != ckBreak) {
+                lineNonEmpty = true;
+                if (!s.at(i).isSpace()) lineHasText = true;
+                continue;
+            }
+            bool keep = !o.singleLine && i >= entityUntil;
+            if (keep) {
+                bool nextNonEmpty = false, nextHasText = false;
+                for (int j = i + 1; j < n && d.kinds[j] != ckBreak; ++j) {
+                    nextNonEmpty = true;
+                    if (!s.at(j).isSpace()) {
+                        nextHasText = true;
+                        break;
+                    }
+                }
+                keep = o.listContext ? lineHasText && nextHasText : lineNonEmpty && nextNonEmpty;
+            }
+            if (keep) {
+                flags[i] |= kRealBreak;
+                lineStarts.push_back(i + 1);
+                lineNonEmpty = lineHasText = false;
+            } else {
+                lineNonEmpty = lineHasText = true;
+            }
+        }
+    }
+
+    auto isBreakReal = [&](int i) { return (flags[i] & kRealBreak) != 0; };
+    // The character that follows I in the written text (0 at the end).
+    auto nextChar = [&](int i) -> QChar {
+        if (i + 1 >= n) return QChar();
+        if (d.kinds[i + 1] == ckBreak) return isBreakReal(i + 1) ? QLatin1Char('\n') : QLatin1Char('&');
+        if (flags[i + 1] & kEscape) return QLatin1Char('\\');
+        return s.at(i + 1);
+    };
+    // The character before I in the written text (0 at the start).
+    auto prevChar = [&](int i) -> QChar {
+        if (i <= 0) return QChar();
+        if (d.kinds[i - 1] == ckBreak) return isBreakReal(i - 1) ? QLatin1Char('\n') : QLatin1Char(';');
+        return s.at(i - 1);
+    };
+    int lastClose = -1;
+    for (int i = n - 1; i >= 0; --i) {
+        if (s.at(i) == QLatin1Char(']')) {
+            lastClose = i;
+            break;
+        }
+    }
+
+    // 2. Escapes, line by line from the right, so that every decision sees
+    // the written form of what follows it.
+    for (size_t l = 0; l < lineStarts.size(); ++l) {
+        const int ls = lineStarts[l];
+        const int le = l + 1 < lineStarts.size() ? lineStarts[l + 1] - 1 : n;
+        int textStart = ls;
+        while (textStart < le && s.at(textStart).isSpace()) ++textStart;
+        int backticks = 0, lastBraces = -1;
+        for (int i = ls; i < le; ++i) {
+            if (s.at(i) == QLatin1Char('`')) ++backticks;
+            if (i + 1 < le && s.at(i) == QLatin1Char('}') && s.at(i + 1) == QLatin1Char('}')) lastBraces = i;
+        }
+        int nextOpen = -1, nextClose = -1;  // the nearest "[" and "]" to the right on this line
+        for (int i = le - 1; i >= ls; --i) {
+            const QChar c = s.at(i);
+            const CharKind kind = d.kinds[i];
+            if (!IsTextKind(kind)) {
+                if (c == QLatin1Char('[')) nextOpen = i;
+                else if (c == QLatin1Char(']')) nextClose = i;
+                continue;
+            }
+            const bool label = kind == ckLabel;
+            // Runs of the same character are decided together.
+            if (c == QLatin1Char('*') || c == QLatin1Char('_') || c == QLatin1Char('`') || c == QLatin1Char('~')) {
+                int a = i;
+                while (a > ls && s.at(a - 1) == c && IsTextKind(d.kinds[a - 1])) --a;
+                const int len = i - a + 1;
+                const QChar before = prevChar(a);
+                const QChar after = nextChar(i);
+                bool escapeAll = false;
+                if (c == QLatin1Char('*')) {
+                    const bool spaceBefore = before.isNull() || IsMarkdownSpace(before);
+                    const bool spaceAfter = after.isNull() || IsMarkdownSpace(after);
+                    escapeAll = len > 2 || !spaceBefore || !spaceAfter;
+                } else if (c == QLatin1Char('_')) {
+                    const bool canOpen = (before.isNull() || !before.isLetterOrNumber()) && !after.isNull() &&
+                                         !IsMarkdownSpace(after);
+                    escapeAll = len > 2 || canOpen;
+                } else if (c == QLatin1Char('`')) {
+                    escapeAll = o.cell || backticks > len || (a == ls && len >= 3);
+                } else {
+                    for (int k = a; k <= i; k += 2)
+                        if (len >= 2) flags[k] |= kEscape;
+                }
+                if (escapeAll)
+                    for (int k = a; k <= i; ++k) flags[k] |= kEscape;
+                i = a;
+                continue;
+            }
+            bool escape = false;
+            switch (c.unicode()) {
+            case '\\': escape = IsAsciiPunctuation(nextChar(i)); break;
+            case '!': escape = nextChar(i) == QLatin1Char('['); break;
+            case '&':
+                escape = StartsWithAny(QStringView(s).mid(i + 1, le - i - 1),
+                                       {QLatin1String("#32;"), QLatin1String("#9;"), QLatin1String("#10;")});
+                break;
+            case '<': {
+                const QChar next = nextChar(i);
+                escape = next.isLetter() || next == QLatin1Char('/') || next == QLatin1Char('!') ||
+                         next == QLatin1Char('?');
+                break;
+            }
+            case '>': escape = i == textStart && nextChar(i) != QLatin1Char('='); break;
+            case '{': escape = nextChar(i) == QLatin1Char('{') && lastBraces >= i + 2; break;
+            case '|': escape = o.cell; break;
+            case ']': escape = label; break;
+            case '[': {
+                if (label || o.strictBrackets) {
+                    escape = true;
+                    break;
+                }
+                // Literal only when no "]" follows at all, or when the first
+                // "]" after it on this line is plain text that no "(" or "["
+                // follows and no other "[" comes before it.
+                bool literal = lastClose < i && i != textStart;
+                if (!literal && nextClose > i && (nextOpen < 0 || nextOpen > nextClose) &&
+                    d.kinds[nextClose] == ckText && !(flags[nextClose] & kEscape)) {
+                    const QChar after = nextChar(nextClose);
+                    literal = after != QLatin1Char('(') && after != QLatin1Char('[');
+                    // At the start of the text only a task box stays.
+                    if (literal && i == textStart)
+                        literal = nextClose == i + 2 && after != QLatin1Char(':') &&
+                                  (s.at(i + 1) == QLatin1Char(' ') || s.at(i + 1) == QLatin1Char('x') ||
+                                   s.at(i + 1) == QLatin1Char('X'));
+                }
+                escape = !literal;
+                break;
+            }
+            default: break;
+            }
+            if (escape) flags[i] |= kEscape;
+            if (c == QLatin1Char('[')) nextOpen = i;
+            else if (c == QLatin1Char(']')) nextClose = i;
+        }
+
+        // 3. Line starts that the reader would take for block syntax.
+        if (o.blockLines) {
+            const int p = BlockStartSyntax(s, ls, le, l > 0, o.bulletItem);
+            if (p >= 0 && IsTextKind(d.kinds[p])) flags[p] |= kEscape;
+        }
+    }
+
+    // A closing run of "#" would be dropped from a heading.
+    if (o.heading && s.at(n - 1) == QLatin1Char('#') && IsTextKind(d.kinds[n - 1]) && !(flags[n - 1] & kEscape)) {
+        int a = n - 1;
+        while (a > 0 && s.at(a - 1) == QLatin1Char('#') && !(flags[a - 1] & kEscape)) --a;
+        if (a == 0 || IsSpaceOrTab(s.at(a - 1))) flags[n - 1] |= kEscape;
+    }
+
+    // 4. The written text.
     QString out;
-    for (int i = 0; i < lead; ++i) out += entity(text.at(i));
-    out += QStringView(text).mid(lead, trail - lead);
-    for (int i = trail; i < n; ++i) out += entity(text.at(i));
+    out.reserve(n + n / 16 + 8);
+    int plain = 0;
+    for (int i = 0; i < n; ++i) {
+        const bool isBreak = d.kinds[i] == ckBreak;
+        if (!isBreak && !(flags[i] & kEscape)) continue;
+        out.append(s.constData() + plain, i - plain);
+        plain = i + 1;
+        if (isBreak) {
+            if (isBreakReal(i)) out += QLatin1Char('\n');
+            else out += QLatin1String("&#10;");
+        } else {
+            out += QLatin1Char('\\');
+            out += s.at(i);
+        }
+    }
+    out.append(s.constData() + plain, n - plain);
     return out;
 }
 
-// Inline text of a paragraph, heading or list item, protected so that the
-// reader does not take its start for indented code.
-QString BlockInlineText(const TMDRuns& runs) {
-    QString text;
-    AppendInline(text, runs);
-    if (text.startsWith(QLatin1String("    "))) text.replace(0, 1, QStringLiteral("&#32;"));
-    else if (text.startsWith(QLatin1Char('\t'))) text.replace(0, 1, QStringLiteral("&#9;"));
-    return text;
+// Spaces and tabs at both ends become entities (the reader trims there).
+void ProtectEdges(Draft& d) {
+    int lead = 0;
+    while (lead < d.size() && IsSpaceOrTab(d.text.at(lead)) && d.kinds[lead] != ckSyntax) ++lead;
+    int trail = d.size();
+    while (trail > lead && IsSpaceOrTab(d.text.at(trail - 1)) && d.kinds[trail - 1] != ckSyntax) --trail;
+    for (int i = d.size() - 1; i >= trail; --i) d.ReplaceByEntity(i, SpaceEntity(d.text.at(i)));
+    for (int i = lead - 1; i >= 0; --i) d.ReplaceByEntity(i, SpaceEntity(d.text.at(i)));
 }
 
-QString CellText(const TMDRuns& runs) {
-    TMDRuns cell = runs;
-    for (TMDRun& run : cell)
-        if (HasStyle(run.Styles, msCode)) run.Text.replace(QLatin1String("|"), QLatin1String("\\|"));
-    QString text;
-    AppendInline(text, cell);
-    return ProtectEdges(text);
+// The start of a paragraph or item: four spaces or a tab would start
+// indented code; after a list any leading space would continue it.
+void ProtectStart(Draft& d, bool anySpace) {
+    if (d.size() == 0 || d.kinds[0] == ckSyntax) return;
+    const QString& s = d.text;
+    if (s.startsWith(QLatin1String("    "))) d.ReplaceByEntity(0, SpaceEntity(QLatin1Char(' ')));
+    else if (s.at(0) == QLatin1Char('\t')) d.ReplaceByEntity(0, SpaceEntity(QLatin1Char('\t')));
+    else if (anySpace && s.at(0) == QLatin1Char(' ')) d.ReplaceByEntity(0, SpaceEntity(QLatin1Char(' ')));
+}
+
+FinishOptions OptionsFor(const WriteContext& ctx) {
+    FinishOptions o;
+    o.cell = ctx.cell;
+    o.strictBrackets = ctx.strictBrackets;
+    return o;
+}
+
+// Paragraph or list-item text: line feeds stay, every line start protected.
+QString BlockText(const TMDRuns& runs, const WriteContext& ctx, bool listContext, bool protectAnySpace,
+                  bool bulletItem) {
+    Draft d;
+    DraftInline(d, runs, ctx, false);
+    ProtectStart(d, protectAnySpace);
+    FinishOptions o = OptionsFor(ctx);
+    o.listContext = listContext;
+    o.blockLines = true;
+    o.bulletItem = bulletItem;
+    return Finish(d, o);
+}
+
+QString HeadingText(const TMDRuns& runs, const WriteContext& ctx) {
+    Draft d;
+    DraftInline(d, runs, ctx, false);
+    ProtectEdges(d);
+    FinishOptions o = OptionsFor(ctx);
+    o.singleLine = true;
+    o.heading = true;
+    return Finish(d, o);
+}
+
+QString CellText(const TMDRuns& runs, const WriteContext& ctx) {
+    WriteContext cell = ctx;
+    cell.cell = true;
+    Draft d;
+    DraftInline(d, runs, cell, false);
+    ProtectEdges(d);
+    FinishOptions o = OptionsFor(cell);
+    o.singleLine = true;
+    return Finish(d, o);
 }
 
 QString WriteCode(const TMDBlock& block) {
@@ -331,14 +755,14 @@ QString WriteCode(const TMDBlock& block) {
     return out;
 }
 
-QString WriteTable(const TMDTable& table) {
+QString WriteTable(const TMDTable& table, const WriteContext& ctx) {
     QString out;
     for (int r = 0; r < table.Rows(); ++r) {
         if (r > 0) out += QLatin1Char('\n');
         out += QLatin1Char('|');
         for (int c = 0; c < table.Columns(); ++c) {
             out += QLatin1Char(' ');
-            out += CellText(table.Cell(table.Index(r, c))->Runs());
+            out += CellText(table.Cell(table.Index(r, c))->Runs(), ctx);
             out += QLatin1String(" |");
         }
         if (r == 0) {
@@ -357,36 +781,35 @@ QString WriteTable(const TMDTable& table) {
     return out;
 }
 
-QString WriteBlock(const TMDBlock& block, const TMDListInfo& info) {
+// AFTER_LIST: the block before (empty paragraphs aside) is a list member or
+// a source block, which a leading space would continue.
+QString WriteBlock(const TMDBlock& block, const TMDListInfo& info, const WriteContext& ctx, bool afterList) {
     QString text;
+    const bool owned = block.ListOwnerID() != 0;
     switch (block.Kind()) {
     case bkCode: text = WriteCode(block); break;
     case bkRaw: text = block.Text(); break;
-    case bkTable: text = WriteTable(*block.Table()); break;
+    case bkTable: text = WriteTable(*block.Table(), ctx); break;
     case bkThematicBreak: text = QStringLiteral("---"); break;
     case bkBullet:
-        text = QString(info.IndentColumns, QLatin1Char(' ')) + QLatin1String("- ") + BlockInlineText(block.Runs());
+    case bkNumber: {
+        const QString marker = block.Kind() == bkBullet ? QStringLiteral("- ")
+                                                        : QString::number(info.Number) + QLatin1String(". ");
+        text = BlockText(block.Runs(), ctx, true, false, block.Kind() == bkBullet);
+        // Continuation lines stand at the item's content column.
+        const QString indent(info.IndentColumns + static_cast<int>(marker.size()), QLatin1Char(' '));
+        text.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
+        text.prepend(QString(info.IndentColumns, QLatin1Char(' ')) + marker);
         break;
-    case bkNumber:
-        text = QString(info.IndentColumns, QLatin1Char(' ')) + QString::number(info.Number) + QLatin1String(". ") +
-               BlockInlineText(block.Runs());
-        break;
-    case bkParagraph:
-        // Any leading white space of a paragraph is protected: after a list
-        // (even several blocks later) an indented line would continue it.
-        text = BlockInlineText(block.Runs());
-        if (text.startsWith(QLatin1Char(' '))) text.replace(0, 1, QStringLiteral("&#32;"));
-        break;
-    default: {
+    }
+    case bkParagraph: text = BlockText(block.Runs(), ctx, owned, afterList || owned, false); break;
+    default:
         // Headings: the reader trims heading text, so edge white space is
         // written as entities.
-        QString inline_;
-        AppendInline(inline_, block.Runs());
-        text = QString(HeadingLevel(block.Kind()), QLatin1Char('#')) + QLatin1Char(' ') + ProtectEdges(inline_);
+        text = QString(HeadingLevel(block.Kind()), QLatin1Char('#')) + QLatin1Char(' ') + HeadingText(block.Runs(), ctx);
         break;
     }
-    }
-    if (block.ListOwnerID() != 0 && info.IndentColumns > 0) {
+    if (owned && info.IndentColumns > 0) {
         const QString indent(info.IndentColumns, QLatin1Char(' '));
         text.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
         text.prepend(indent);
@@ -394,11 +817,43 @@ QString WriteBlock(const TMDBlock& block, const TMDListInfo& info) {
     return text;
 }
 
+QString WriteDocument(const TMDDocument& document, const WriteContext& ctx) {
+    const int count = document.Count();
+    const std::vector<TMDListInfo> plan = document.ListPlan();
+    QString out;
+    bool afterList = false;
+    for (int i = 0; i < count; ++i) {
+        const TMDBlock* block = document.Block(i);
+        if (i > 0) {
+            const bool bothItems = IsListItemKind(block->Kind()) && IsListItemKind(document.Block(i - 1)->Kind());
+            out += bothItems ? QLatin1String("\n") : QLatin1String("\n\n");
+        }
+        out += WriteBlock(*block, plan[i], ctx, afterList);
+        const bool emptyParagraph = block->Kind() == bkParagraph && block->Runs().isEmpty() && !block->ListMember();
+        if (!emptyParagraph) afterList = block->ListMember() || block->Kind() == bkRaw;
+    }
+    if (!out.isEmpty()) out += QLatin1Char('\n');
+    return out;
+}
+
+// Whether the reader takes the text for one with link reference
+// definitions, which makes every "[" that starts no link unsupported.
+bool ReadsWithReferenceDefinitions(const QString& text) {
+    if (!text.contains(QLatin1String("]:")) && !text.contains(QLatin1String("]\n:"))) return false;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() > 1 && lines.last().isEmpty()) lines.removeLast();
+    return detail::HasReferenceDefinitions(lines);
+}
+
 }  // namespace
 
 QString WriteInlineMarkdown(const TMDRuns& runs) {
-    QString out;
-    AppendInline(out, runs);
+    WriteContext ctx;
+    QString out = BlockText(runs, ctx, false, false, false);
+    if (ReadsWithReferenceDefinitions(out)) {
+        ctx.strictBrackets = true;
+        out = BlockText(runs, ctx, false, false, false);
+    }
     return out;
 }
 
@@ -409,17 +864,12 @@ QString WriteMarkdown(const TMDDocument& document) {
         const TMDBlock* only = document.Block(0);
         if (only->Kind() == bkParagraph && only->Runs().isEmpty() && only->ListOwnerID() == 0) return QString();
     }
-    const std::vector<TMDListInfo> plan = document.ListPlan();
-    QString out;
-    for (int i = 0; i < count; ++i) {
-        const TMDBlock* block = document.Block(i);
-        if (i > 0) {
-            const bool bothItems = IsListItemKind(block->Kind()) && IsListItemKind(document.Block(i - 1)->Kind());
-            out += bothItems ? QLatin1String("\n") : QLatin1String("\n\n");
-        }
-        out += WriteBlock(*block, plan[i]);
+    WriteContext ctx;
+    QString out = WriteDocument(document, ctx);
+    if (ReadsWithReferenceDefinitions(out)) {
+        ctx.strictBrackets = true;
+        out = WriteDocument(document, ctx);
     }
-    if (!out.isEmpty()) out += QLatin1Char('\n');
     return out;
 }
 
