@@ -148,13 +148,14 @@ TEST(Writer, CanonicalForms) {
         {"a", "a\n"},
         {"a\n\n\n\nb", "a\n\n\n\nb\n"},
         {"1\\. Not a list", "1\\. Not a list\n"},
-        {"a\\_b {{name_1}}", "a\\_b {{name_1}}\n"},
+        {"a\\_b {{name_1}}", "a_b {{name_1}}\n"},
         {"````\n```\n````", "````\n```\n````\n"},
         {"~~~a`b\nx\n~~~", "~~~a`b\nx\n~~~\n"},
         {"3. a\n7. b", "3. a\n4. b\n"},
         {"| &#32;x&#32; | `a\\|b` |\n|---|---|", "| &#32;x&#32; | `a\\|b` |\n| --- | --- |\n"},
         {"[**word**](target.md)", "[**word**](<target.md>)\n"},
-        {"x&#10;y", "x&#10;y\n"},
+        {"x&#10;y", "x\ny\n"},
+        {"# a&#10;b", "# a&#10;b\n"},
         {"***w*** and **a *b* c**", "***w*** and **a *b* c**\n"},
         {"- a\n  - b\n\n    para", "- a\n  - b\n\n    para\n"},
         {"# &#32;padded&#32;", "# &#32;padded&#32;\n"},
@@ -163,6 +164,146 @@ TEST(Writer, CanonicalForms) {
         auto doc = ReadMarkdown(QString::fromUtf8(c.in));
         EXPECT_EQ(WriteMarkdown(*doc), QString::fromUtf8(c.out)) << c.in;
     }
+}
+
+namespace {
+
+// The places where a character of the text may or may not read as syntax.
+enum Place { plLineStart, plNextLine, plInWord, plAfterSpace, plBeforeSpace, plLabel, plCell, plPlaceholders };
+
+std::unique_ptr<TMDDocument> DocumentWith(Place place, const QString& c) {
+    auto doc = std::make_unique<TMDDocument>();
+    TMDBlock* block = doc->Block(0);
+    switch (place) {
+    case plLineStart: block->SetText(c + " x"); break;
+    case plNextLine: block->SetText("a\n" + c + c + c); break;
+    case plInWord: block->SetText("a" + c + "b"); break;
+    case plAfterSpace: block->SetText("a " + c + "b"); break;
+    case plBeforeSpace: block->SetText("a" + c + " b"); break;
+    case plLabel: {
+        TMDRun link = MakeRun("a" + c + "b", 0);
+        link.IsLink = true;
+        link.LinkURL = "u";
+        block->SetRuns({MakeRun("see ", 0), link});
+        break;
+    }
+    case plCell:
+        block->InitTable(1, 1);
+        block->Table()->Cell(0)->SetText("a" + c + "b");
+        break;
+    case plPlaceholders: block->SetText(c + "{{p}}" + c); break;
+    }
+    return doc;
+}
+
+}  // namespace
+
+TEST(Writer, EscapesOnlyWhereTheReaderWouldSeeSyntax) {
+    // Per character: the written text in each place, in the order of Place.
+    struct Row {
+        const char* c;
+        const char* written[8];
+    } rows[] = {
+        {"!", {"! x", "a\n!!!", "a!b", "a !b", "a! b", "see [a!b](<u>)", "| a!b |\n| --- |", "!{{p}}!"}},
+        {"#", {"\\# x", "a\n\\###", "a#b", "a #b", "a# b", "see [a#b](<u>)", "| a#b |\n| --- |", "#{{p}}#"}},
+        {"&", {"& x", "a\n&&&", "a&b", "a &b", "a& b", "see [a&b](<u>)", "| a&b |\n| --- |", "&{{p}}&"}},
+        {"&#10;", {"\\&#10; x", "a\n\\&#10;\\&#10;\\&#10;", "a\\&#10;b", "a \\&#10;b", "a\\&#10; b",
+                   "see [a\\&#10;b](<u>)", "| a\\&#10;b |\n| --- |", "\\&#10;{{p}}\\&#10;"}},
+        {")", {") x", "a\n)))", "a)b", "a )b", "a) b", "see [a)b](<u>)", "| a)b |\n| --- |", "){{p}})"}},
+        {"*", {"\\* x", "a\n\\*\\*\\*", "a\\*b", "a \\*b", "a\\* b", "see [a\\*b](<u>)", "| a\\*b |\n| --- |",
+               "\\*{{p}}\\*"}},
+        {"+", {"\\+ x", "a\n+++", "a+b", "a +b", "a+ b", "see [a+b](<u>)", "| a+b |\n| --- |", "+{{p}}+"}},
+        {"-", {"\\- x", "a\n\\---", "a-b", "a -b", "a- b", "see [a-b](<u>)", "| a-b |\n| --- |", "-{{p}}-"}},
+        {".", {". x", "a\n...", "a.b", "a .b", "a. b", "see [a.b](<u>)", "| a.b |\n| --- |", ".{{p}}."}},
+        {"<", {"< x", "a\n<<<", "a\\<b", "a \\<b", "a< b", "see [a\\<b](<u>)", "| a\\<b |\n| --- |", "<{{p}}<"}},
+        {"=", {"= x", "a\n\\===", "a=b", "a =b", "a= b", "see [a=b](<u>)", "| a=b |\n| --- |", "={{p}}="}},
+        {">", {"\\> x", "a\n\\>>>", "a>b", "a >b", "a> b", "see [a>b](<u>)", "| a>b |\n| --- |", "\\>{{p}}>"}},
+        {"[", {"\\[ x", "a\n\\[[[", "a[b", "a [b", "a[ b", "see [a\\[b](<u>)", "| a[b |\n| --- |", "\\[{{p}}["}},
+        {"\\", {"\\ x", "a\n\\\\\\\\\\", "a\\b", "a \\b", "a\\ b", "see [a\\b](<u>)", "| a\\b |\n| --- |",
+                "\\\\{{p}}\\"}},
+        {"]", {"] x", "a\n]]]", "a]b", "a ]b", "a] b", "see [a\\]b](<u>)", "| a]b |\n| --- |", "]{{p}}]"}},
+        {"_", {"_ x", "a\n\\_\\_\\_", "a_b", "a \\_b", "a_ b", "see [a_b](<u>)", "| a_b |\n| --- |", "\\_{{p}}_"}},
+        {"`", {"` x", "a\n\\`\\`\\`", "a`b", "a `b", "a` b", "see [a`b](<u>)", "| a\\`b |\n| --- |",
+               "\\`{{p}}\\`"}},
+        {"|", {"| x", "a\n|||", "a|b", "a |b", "a| b", "see [a|b](<u>)", "| a\\|b |\n| --- |", "|{{p}}|"}},
+        {"~", {"~ x", "a\n\\~~\\~", "a~b", "a ~b", "a~ b", "see [a~b](<u>)", "| a~b |\n| --- |", "~{{p}}~"}},
+        {"{{", {"{{ x", "a\n{{{{{{", "a{{b", "a {{b", "a{{ b", "see [a{{b](<u>)", "| a{{b |\n| --- |",
+                "{\\{{{p}}{{"}},
+        {"\n", {"&#10; x", "a&#10;&#10;&#10;&#10;", "a\nb", "a \nb", "a\n b", "see [a\nb](u)", "| a&#10;b |\n| --- |",
+                "&#10;{{p}}&#10;"}},
+    };
+    for (const Row& row : rows) {
+        for (int place = plLineStart; place <= plPlaceholders; ++place) {
+            const auto doc = DocumentWith(static_cast<Place>(place), QString::fromUtf8(row.c));
+            const QString written = WriteMarkdown(*doc);
+            EXPECT_EQ(written, QString::fromUtf8(row.written[place]) + "\n") << row.c << " in place " << place;
+            const QString diff = roundtrip::CompareDocuments(*doc, *ReadMarkdown(written));
+            EXPECT_TRUE(diff.isEmpty()) << row.c << " in place " << place << ": " << diff.toStdString();
+        }
+    }
+}
+
+TEST(Writer, ProseIsWrittenAsTyped) {
+    // Read from the first text, written as the second.
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Use `npm test` - never skip it.\nKeep answers short; e.g. 1.5 - 2.0 pages.\nDon't use C++ (or C#) here!",
+         "Use `npm test` - never skip it.\nKeep answers short; e.g. 1.5 - 2.0 pages.\nDon't use C++ (or C#) here!\n"},
+        {"snake_case, 2 * 3, C:\\Users\\me, a_b_c", "snake_case, 2 * 3, C:\\Users\\me, a_b_c\n"},
+        {"2\\*3 and \\_x\\_", "2\\*3 and \\_x_\n"},
+        {"1\\. one\n\n1\\) two\n\n10\\. ten", "1\\. one\n\n1\\) two\n\n10\\. ten\n"},
+        {"- \\--\n- [ ] task\n- [x] done: yes", "- \\--\n- [ ] task\n- [x] done: yes\n"},
+        {"# C# \\#", "# C# \\#\n"},
+        {"\\[x](y) and see \\[x](y) or a[0]", "\\[x](y) and see \\[x](y) or a[0]\n"},
+        {"a \\<b> c \\~~x\\~~", "a \\<b> c \\~~x\\~~\n"},
+        {"a\n\\|---|\nb\n\\===", "a\n\\|---|\nb\n\\===\n"},
+        {"\\```js", "\\`\\`\\`js\n"},
+        {"- a\n  b\n  \\# c", "- a\n  b\n  \\# c\n"},
+        {"- a\n\n&#32;b", "- a\n\n&#32;b\n"},
+        {" b", " b\n"},
+        {"see [a\nb](u) and [c](d)", "see [a\nb](u) and [c](<d>)\n"},
+        {"**a**\n*b*", "**a**\n*b*\n"},
+        {"[l](<a&b\\&amp;c\\\\d\\\\>)", "[l](<a&b\\&amp;c\\d\\\\>)\n"},
+    };
+    for (const Case& c : cases) {
+        const QString problem = roundtrip::CheckRoundTrip(QString::fromUtf8(c.in));
+        EXPECT_TRUE(problem.isEmpty()) << c.in << ": " << problem.toStdString();
+        EXPECT_EQ(WriteMarkdown(*ReadMarkdown(QString::fromUtf8(c.in))), QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
+TEST(Writer, LabelsOverLinesAndReferenceDefinitions) {
+    // A label that runs over lines keeps its line feeds unless its "[" starts
+    // a line, where the reader checks the line on its own.
+    TMDDocument doc;
+    TMDRun link = MakeRun("c\nd", 0);
+    link.IsLink = true;
+    link.LinkURL = "e";
+    doc.Block(0)->SetRuns({MakeRun("see a[0] and ", 0), link});
+    EXPECT_EQ(WriteMarkdown(doc), "see a[0] and [c\nd](e)\n");
+    doc.Block(0)->SetRuns({link});
+    EXPECT_EQ(WriteMarkdown(doc), "[c&#10;d](e)\n");
+    // A destination that needs angle brackets could not stand on the
+    // label's last line either.
+    TMDRun spaced = link;
+    spaced.LinkURL = "e f";
+    doc.Block(0)->SetRuns({MakeRun("see ", 0), spaced});
+    EXPECT_EQ(WriteMarkdown(doc), "see [c&#10;d](<e f>)\n");
+    EXPECT_TRUE(roundtrip::CompareDocuments(doc, *ReadMarkdown(WriteMarkdown(doc))).isEmpty());
+    doc.Block(0)->SetRuns({link});
+    EXPECT_TRUE(roundtrip::CompareDocuments(doc, *ReadMarkdown(WriteMarkdown(doc))).isEmpty());
+
+    // A code line that reads as a reference definition makes the reader
+    // strict about brackets in the whole text.
+    auto code = std::make_unique<TMDBlock>(bkCode);
+    code->SetText("[a]: b");
+    doc.Insert(0, std::move(code));
+    doc.Block(1)->SetRuns({MakeRun("see a[0] and ", 0), link});
+    const QString written = WriteMarkdown(doc);
+    EXPECT_EQ(written, "```\n[a]: b\n```\n\nsee a\\[0] and [c&#10;d](<e>)\n");
+    EXPECT_TRUE(roundtrip::CompareDocuments(doc, *ReadMarkdown(written)).isEmpty());
 }
 
 TEST(Writer, ImageInsideLinkAndPlaceholderProtection) {

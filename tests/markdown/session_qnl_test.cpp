@@ -44,7 +44,7 @@ TEST_F(QnlEdit, RunsOperationsAndPrintsMarkdown) {
                               "TypeText \"!\"\n");
     const QnlResult run = Qnl({"edit", md, "--ops", ops});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, "# Title\\!\n\nhello **world**\n");
+    EXPECT_EQ(run.out, "# Title!\n\nhello **world**\n");
 }
 
 TEST_F(QnlEdit, JsonReportsStateAndEveryResult) {
