@@ -425,7 +425,7 @@ TEST_F(McpWriteTest, WritingToolsCreateAndSaveWithTheRevisionCheck) {
     EXPECT_EQ(result["structuredContent"]["uri"], "quenlith://document/" + std::to_string(id));
     EXPECT_EQ(result["structuredContent"]["dbRevision"], 1);
     const TLibraryDocument created = FLib.Repo->LoadDocument(id);
-    EXPECT_EQ(created.Markdown, QStringLiteral("Be *brief*\\.\n"));  // stored as the editor writes it
+    EXPECT_EQ(created.Markdown, QStringLiteral("Be *brief*.\n"));  // stored as the editor writes it
     EXPECT_EQ(created.PlainText, QStringLiteral("Be brief."));
     EXPECT_EQ(FLib.Repo->GetNode(nkDocument, id).Role, drRule);
 
@@ -438,7 +438,7 @@ TEST_F(McpWriteTest, WritingToolsCreateAndSaveWithTheRevisionCheck) {
     EXPECT_EQ(result["isError"], true);
     EXPECT_EQ(result["content"][0]["text"], "Document changed by another instance or deleted");
     EXPECT_EQ(result["structuredContent"]["outcome"], "conflict");
-    EXPECT_EQ(FLib.Repo->LoadDocument(id).Markdown, QStringLiteral("Be short\\.\n"));
+    EXPECT_EQ(FLib.Repo->LoadDocument(id).Markdown, QStringLiteral("Be short.\n"));
     result = Call("save_document", {{"id", 999}, {"expectedRevision", 1}, {"markdown", "x"}});
     EXPECT_EQ(result["structuredContent"]["outcome"], "conflict");
 

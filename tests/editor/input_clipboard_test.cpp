@@ -64,7 +64,7 @@ TEST(EditorClipboardTest, ModesDecideHowOutsideTextIsRead) {
         {pmMarkdown, "a *b*", "a *b*\n"},
         {pmPlainText, "a *b*", "a \\*b\\*\n"},
         {pmAuto, "two plain\nlines", "two plain\n\nlines\n"},
-        {pmAuto, " https://x.org/a ", "&#32;[https://x\\.org/a](<https://x.org/a>) \n"},
+        {pmAuto, " https://x.org/a ", " [https://x.org/a](<https://x.org/a>) \n"},
     };
     for (const auto& c : cases) {
         TMDSession s;
