@@ -73,7 +73,8 @@ int RunQuenlith(int argc, char** argv) {
             return 1;
         }
 
-        QApplication::setApplicationDisplayName(LookupText(SAppTitle));
+        // No application display name: Qt would append it to every window
+        // caption, and the main window's caption already starts with it.
         InitShellResources();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app/quenlith.svg")));
         TBrindleMainForm window(QString(), RestoreLibraryAtStart(arguments));
