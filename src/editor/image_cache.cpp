@@ -23,6 +23,7 @@ std::atomic<std::int64_t> gImageGeneration{0};
 // Reading and decoding run on a pool of two threads shared by every cache.
 std::mutex gPoolLock;
 QThreadPool* gPool = nullptr;
+bool gPoolStopped = false;
 
 void StopImagePool() {
     QThreadPool* pool;
@@ -30,6 +31,7 @@ void StopImagePool() {
         std::lock_guard guard(gPoolLock);
         pool = gPool;
         gPool = nullptr;
+        gPoolStopped = true;
     }
     if (!pool) return;
     pool->clear();
@@ -42,8 +44,11 @@ void StopImageWorkers() {
     StopImagePool();
 }
 
+// After the application object went away the task is dropped: the process
+// is ending.
 void RunOnImagePool(std::function<void()> task) {
     std::lock_guard guard(gPoolLock);
+    if (gPoolStopped) return;
     if (!gPool) {
         gPool = new QThreadPool;
         gPool->setMaxThreadCount(kMDMaxImageLoads);
@@ -111,6 +116,7 @@ void TMDImageState::Request(const QString& key, bool remoteAllowed) {
         if (!(it->Status == imsDeferred && remoteAllowed)) return;
     } else if (FData.size() >= kMDMaxImageEntries) {
         FLimitReached = true;
+        FEntryLimitHit = true;
         return;
     }
     TMDImageData data;
@@ -257,6 +263,11 @@ bool TMDImageState::LimitReached() const {
     return FLimitReached;
 }
 
+bool TMDImageState::Refusals() const {
+    std::lock_guard guard(FLock);
+    return FEntryLimitHit || !FRefused.isEmpty();
+}
+
 bool TMDImageState::ReleaseUnreferenced(const QSet<QString>& keep) {
     std::lock_guard guard(FLock);
     FLimitReached = false;
@@ -276,6 +287,7 @@ bool TMDImageState::ReleaseUnreferenced(const QSet<QString>& keep) {
         std::erase_if(FQueue, [&](const QString& key) { return !FData.contains(key); });
         for (const QString& key : std::as_const(FRefused)) FData.remove(key);
         FRefused.clear();
+        FEntryLimitHit = false;
         NextGenerationLocked();
     }
     return freed;
@@ -295,15 +307,31 @@ void TMDImageCache::Reset() {
     FResolved.clear();
     FResolvedBytes = 0;
     FResolveLimitReached = false;
+    FHostRefusals = false;
+    FRetainSignature = 0;
+}
+
+QString TMDImageCache::SourceKey(const QString& source, const QString& baseDirectory) const {
+    // Every keystroke schedules the document's images again: their keys are
+    // remembered per base directory instead of resolved each time.
+    if (baseDirectory != FSourceKeysBase || FSourceKeys.size() >= 4096) {
+        FSourceKeys.clear();
+        FSourceKeysBase = baseDirectory;
+    }
+    auto it = FSourceKeys.constFind(source);
+    if (it != FSourceKeys.constEnd()) return *it;
+    const QString key = ResolveImageSource(source, baseDirectory);
+    FSourceKeys.insert(source, key);
+    return key;
 }
 
 QString TMDImageCache::MappedKey(const QString& source, const QString& baseDirectory) {
-    const QString key = ResolveImageSource(source, baseDirectory);
+    const QString key = SourceKey(source, baseDirectory);
     auto it = FResolved.constFind(key);
     if (it != FResolved.constEnd()) return it->Key;
     if (!FOnResolveImage) return key;
     if (FResolved.size() >= kMDMaxResolvedKeys) {
-        FResolveLimitReached = true;
+        FResolveLimitReached = FHostRefusals = true;
         return key;
     }
     TResolvedKey mapped{key, 0};
@@ -319,7 +347,7 @@ QString TMDImageCache::MappedKey(const QString& source, const QString& baseDirec
                 FResolvedBytes += size;
             } else {
                 mapped.Key = QStringLiteral("invalid:host-image-limit");
-                if (size <= kMDMaxImageBytes) FResolveLimitReached = true;
+                if (size <= kMDMaxImageBytes) FResolveLimitReached = FHostRefusals = true;
             }
         }
     } catch (...) {
@@ -339,7 +367,7 @@ void TMDImageCache::Schedule(const TMDDocument& document) {
 void TMDImageCache::Pump() { FState->Pump(); }
 
 TMDImageData TMDImageCache::Read(const QString& source, const QString& baseDirectory) const {
-    QString key = ResolveImageSource(source, baseDirectory);
+    QString key = SourceKey(source, baseDirectory);
     auto it = FResolved.constFind(key);
     if (it != FResolved.constEnd()) key = it->Key;
     return FState->Read(key);
@@ -352,7 +380,15 @@ bool TMDImageCache::Pending() const { return FState->Pending(); }
 bool TMDImageCache::LimitReached() const { return FResolveLimitReached || StateObject().LimitReached(); }
 
 void TMDImageCache::Retain(const TMDSession& session) {
-    if (!LimitReached()) return;
+    // Which documents the session holds, by identity: only a document that
+    // left can make room.
+    std::uint64_t signature = 1469598103934665603ull;
+    session.VisitDocuments([&](const TMDDocument& document) {
+        signature = (signature ^ reinterpret_cast<std::uintptr_t>(&document)) * 1099511628211ull;
+    });
+    const bool waiting = FHostRefusals || StateObject().Refusals();
+    if (!LimitReached() && !(waiting && signature != FRetainSignature)) return;
+    FRetainSignature = signature;
     QSet<QString> sources;  // resolved keys before the host's mapping
     session.VisitDocuments([&](const TMDDocument& document) {
         const QString base = document.BaseDirectory();
@@ -380,6 +416,7 @@ void TMDImageCache::Retain(const TMDSession& session) {
         if (it->Key == QLatin1String("invalid:host-image-limit")) it = FResolved.erase(it);
         else ++it;
     }
+    FHostRefusals = false;
     Schedule(session.Document());
 }
 

@@ -125,6 +125,8 @@ public:
     // True when a request was refused for the entry limit or pixels were
     // dropped for the byte budget since the last ReleaseUnreferenced.
     bool LimitReached() const;
+    // True while images refused for a limit wait for room.
+    bool Refusals() const;
     // Removes the entries (and their pixels) whose keys are not in Keep,
     // except loads still running. When that freed anything, entries that
     // had been refused for the byte budget are removed as well, so that the
@@ -143,6 +145,8 @@ private:
     std::int64_t FGeneration = 0;
     bool FStopped = false;
     bool FLimitReached = false;
+    // A new key was refused for the entry limit.
+    bool FEntryLimitHit = false;
     // Keys whose pixels were dropped for the byte budget.
     QSet<QString> FRefused;
     TMDImageDownloadLimits FLimits;
@@ -180,10 +184,13 @@ public:
     // Releases the budgets (entries, decoded bytes, host bytes) held by
     // images that no document of the session references any more: neither
     // the current document nor any document of its undo and redo history.
-    // Cheap unless a limit refused an image since the last call; then it
-    // visits those documents, frees what is unreferenced and schedules the
-    // current document again, so refused images that fit now are loaded.
-    // The editor calls it after scheduling and when results arrive.
+    // It does the work only when a limit refused an image since the last
+    // call, or when refused images wait and the session's documents changed
+    // since then; otherwise it costs a walk over the history's document
+    // list. Then it visits those documents, frees what is unreferenced and,
+    // when that freed anything, schedules the current document again, so
+    // that refused images that fit now are loaded. The editor calls it after
+    // scheduling and when results arrive.
     void Retain(const TMDSession& session);
     // True when a limit (entries, decoded bytes, host keys or host bytes)
     // refused an image since the last Retain.
@@ -206,6 +213,8 @@ private:
         std::int64_t Bytes = 0;
     };
     QString MappedKey(const QString& source, const QString& baseDirectory);
+    // ResolveImageSource, remembered for the sources seen lately.
+    QString SourceKey(const QString& source, const QString& baseDirectory) const;
     TMDImageState& StateObject() const;
 
     IMDImageStatePtr FState;
@@ -213,8 +222,14 @@ private:
     QHash<QString, TResolvedKey> FResolved;
     std::int64_t FResolvedBytes = 0;
     bool FResolveLimitReached = false;
+    // Host images wait for room in the host byte budget.
+    bool FHostRefusals = false;
+    // The session's documents when Retain last did its work.
+    std::uint64_t FRetainSignature = 0;
     TMDResolveImageEvent FOnResolveImage;
     TMDImageDownloadLimits FLimits;
+    mutable QHash<QString, QString> FSourceKeys;
+    mutable QString FSourceKeysBase;
 };
 
 }  // namespace quenlith

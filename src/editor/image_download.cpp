@@ -37,7 +37,7 @@ QNetworkAccessManager* Manager() {
     if (!gManager) {
         gManager = new QNetworkAccessManager(gContext);
         gManager->setCookieJar(new TNoCookieJar(gManager));
-        gManager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+        gManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         gManager->setAutoDeleteReplies(false);
         QObject::connect(gContext, &QObject::destroyed, [] { gManager = nullptr; });
     }
@@ -57,31 +57,10 @@ public:
 
     void Start() {
         FStart.start();
-        FHopStart.start();
-        FActivity.start();
-        QNetworkRequest request(FUrl);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setMaximumRedirectsAllowed(FLimits.MaxRedirects);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        FReply = Manager()->get(request);
-        FReply->setParent(this);
-        connect(FReply, &QNetworkReply::requestSent, this, [this] {
-            FSent = true;
-            FActivity.restart();
-        });
-        connect(FReply, &QNetworkReply::metaDataChanged, this, [this] { Guard([this] { MetaData(); }); });
-        connect(FReply, &QNetworkReply::readyRead, this, [this] { Guard([this] { Data(); }); });
-        connect(FReply, &QNetworkReply::downloadProgress, this, [this] { FActivity.restart(); });
-        connect(FReply, &QNetworkReply::redirected, this, [this](const QUrl& to) { Guard([&] { Redirected(to); }); });
-        connect(FReply, &QNetworkReply::finished, this, [this] { Guard([this] { Finished(); }); });
-        // Credentials are never offered: these requests simply fail.
         FTicker.setInterval(50);
         connect(&FTicker, &QTimer::timeout, this, [this] { Guard([this] { Tick(); }); });
         FTicker.start();
+        Send();
     }
 
     void Deliver(const QByteArray& bytes, const QString& error) {
@@ -96,6 +75,36 @@ public:
     }
 
 private:
+    // One request; redirects are followed here, one hop at a time. Neither
+    // cookies nor credentials are ever sent: requests that need them fail.
+    void Send() {
+        FHopStart.start();
+        FActivity.start();
+        FSent = false;
+        FBytes.clear();
+        QNetworkRequest request(FUrl);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        if (FReply) FReply->deleteLater();
+        FReply = Manager()->get(request);
+        FReply->setParent(this);
+        connect(FReply, &QNetworkReply::requestSent, this, [this] {
+            FSent = true;
+            FActivity.restart();
+        });
+        connect(FReply, &QNetworkReply::metaDataChanged, this, [this] { Guard([this] { MetaData(); }); });
+        connect(FReply, &QNetworkReply::readyRead, this, [this] { Guard([this] { Data(); }); });
+        connect(FReply, &QNetworkReply::downloadProgress, this, [this] { FActivity.restart(); });
+        QNetworkReply* reply = FReply;
+        connect(FReply, &QNetworkReply::finished, this, [this, reply] {
+            if (reply == FReply) Guard([this] { Finished(); });
+        });
+    }
+
     // Nothing may unwind into the event loop.
     template <typename F>
     void Guard(F&& f) {
@@ -129,7 +138,9 @@ private:
         if (FBytes.size() > kMDMaxImageBytes || FReply->bytesAvailable() > 0) Fail(LookupText(SMDImageBytesError));
     }
 
-    void Redirected(const QUrl& to) {
+    // Follows a redirect to an http or https address (never from https to
+    // http), without user information, at most MaxRedirects times.
+    void Redirect(const QUrl& to) {
         ++FRedirects;
         const bool downgrade = FUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
                                to.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
@@ -142,11 +153,7 @@ private:
             return;
         }
         FUrl = to;
-        FSent = false;
-        FHopStart.restart();
-        FActivity.restart();
-        FBytes.clear();
-        Q_EMIT FReply->redirectAllowed();
+        Send();
     }
 
     void Tick() {
@@ -164,6 +171,11 @@ private:
             return;
         }
         const QVariant status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QVariant target = FReply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        if (status.isValid() && status.toInt() >= 300 && status.toInt() <= 399 && target.isValid()) {
+            Redirect(FUrl.resolved(target.toUrl()));
+            return;
+        }
         if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
             Deliver({}, HTTPErrorText(status.toInt()));
             return;
@@ -228,11 +240,16 @@ void StartImageDownload(const QString& url, const TMDImageDownloadLimits& limits
     const bool posted = QMetaObject::invokeMethod(
         gContext,
         [parsed, limits, cancelled, done] {
-            auto* download = new TImageDownload(parsed, limits, cancelled, done);
+            TImageDownload* download = nullptr;
             try {
+                download = new TImageDownload(parsed, limits, cancelled, done);
                 download->Start();
             } catch (...) {
-                download->Deliver({}, LookupText(SMDImageNoNetwork));
+                try {
+                    if (download) download->Deliver({}, LookupText(SMDImageNoNetwork));
+                    else done({}, LookupText(SMDImageNoNetwork));
+                } catch (...) {
+                }
             }
         },
         Qt::QueuedConnection);

@@ -6,6 +6,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
+#include <QXmlStreamReader>
+
+#include <zlib.h>
 
 #include <cstring>
 
@@ -17,6 +20,48 @@ const QLatin1String kBase64Marker(";base64,");
 
 bool SizeAllowed(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && width * height <= kMDMaxImagePixels;
+}
+
+// Inflates gzip data of at most Limit bytes; False when it is broken or
+// larger.
+bool Gunzip(const QByteArray& in, std::int64_t limit, QByteArray& out) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
+    out.clear();
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    char buffer[65536];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END) break;
+        out.append(buffer, static_cast<qsizetype>(sizeof buffer - stream.avail_out));
+        if (out.size() > limit) {
+            result = Z_MEM_ERROR;
+            break;
+        }
+        if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) result = Z_DATA_ERROR;
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END;
+}
+
+// An SVG image may only use what it carries: every href is a fragment or a
+// data URI, never a file or an address that the SVG reader would open.
+bool SelfContainedSVG(const QByteArray& xml) {
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement) continue;
+        for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+            if (attribute.name() != QLatin1String("href")) continue;
+            const QStringView value = attribute.value().trimmed();
+            if (!value.startsWith(QLatin1Char('#')) && !value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -88,6 +133,22 @@ void DecodeImageBytes(const QByteArray& bytes, TMDImageData& data) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    if (format == "svgz") {
+        // Inflated here, within the byte limit, and read as plain SVG.
+        QByteArray xml;
+        if (!Gunzip(bytes, kMDMaxImageBytes, xml)) {
+            data.Error = LookupText(SMDImageEmptyError);
+            return;
+        }
+        buffer.close();
+        buffer.setData(xml);
+        buffer.open(QIODevice::ReadOnly);
+    }
+    if ((format == "svg" || format == "svgz") && !SelfContainedSVG(buffer.data())) {
+        data.Error = LookupText(SMDImageExternalSVG);
+        return;
+    }
     // The format comes from the bytes alone; the file name's extension may lie.
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);

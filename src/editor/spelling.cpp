@@ -171,11 +171,9 @@ void TMDSpelling::Schedule(const TMDDocument& document) {
     FQueue.clear();
     FQueueIndex = 0;
     if (!FEnabled || !Available()) return;
-    QSet<std::int64_t> present;
-    present.reserve(document.Count());
+    const std::uint64_t stamp = ++FScheduleCount;
     const std::int64_t generation = FChecker->Generation();
     auto visit = [&](const TMDBlock& block, const TMDPosition& position) {
-        present.insert(block.ID());
         auto it = FEntries.find(block.ID());
         if (it != FEntries.end() && (*it)->Revision != block.Revision()) {
             FEntries.erase(it);
@@ -189,6 +187,7 @@ void TMDSpelling::Schedule(const TMDDocument& document) {
             entry->CheckerGeneration = generation;
             it = FEntries.insert(block.ID(), entry);
         }
+        (*it)->Seen = stamp;
         if (!(*it)->Complete) FQueue.push_back(position);
     };
     for (int i = 0; i < document.Count(); ++i) {
@@ -201,7 +200,7 @@ void TMDSpelling::Schedule(const TMDDocument& document) {
         }
     }
     for (auto it = FEntries.begin(); it != FEntries.end();) {
-        if (present.contains(it.key())) ++it;
+        if ((*it)->Seen == stamp) ++it;
         else it = FEntries.erase(it);
     }
 }
@@ -372,6 +371,11 @@ int TMDSpelling::ErrorCount() const {
         count += static_cast<int>(entry->Issues.size());
     }
     return count;
+}
+
+const TMDSpellEntry* TMDSpelling::Entry(std::int64_t id) const {
+    auto it = FEntries.constFind(id);
+    return it == FEntries.constEnd() ? nullptr : it->get();
 }
 
 bool TMDSpelling::IssueAt(const TMDDocument& document, const TMDPosition& p, TMDSpellingIssue& issue) const {

@@ -58,6 +58,8 @@ public:
     // Dictionary generation the issues were found with; words ignored or
     // added since then are dropped when the issues are read.
     std::int64_t CheckerGeneration = 0;
+    // The last Schedule that saw the block.
+    std::uint64_t Seen = 0;
 };
 
 class TMDSpelling {
@@ -117,6 +119,8 @@ public:
     bool Pending() const;
     // Issues in complete entries while enabled; 0 when disabled.
     int ErrorCount() const;
+    // The entry of a block or cell, or none.
+    const TMDSpellEntry* Entry(std::int64_t id) const;
 
 private:
     void OpenChecker();
@@ -129,6 +133,7 @@ private:
     mutable QHash<std::int64_t, std::shared_ptr<TMDSpellEntry>> FEntries;
     std::vector<TMDPosition> FQueue;
     int FQueueIndex = 0;
+    std::uint64_t FScheduleCount = 0;
     int FCheckCount = 0;
     QStringList FLanguages;
     QString FLanguage;

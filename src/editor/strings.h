@@ -36,6 +36,7 @@ QUENLITH_TEXT(SMDImageTimeout, "The image download timed out")
 QUENLITH_TEXT(SMDImageRedirectError, "The image address redirects to an address that is not http or https")
 QUENLITH_TEXT(SMDImageFileMissing, "The image file does not exist")
 QUENLITH_TEXT(SMDImageNotRegular, "The image is not a regular file")
+QUENLITH_TEXT(SMDImageExternalSVG, "The SVG image refers to other files")
 QUENLITH_TEXT(SMDImageNoNetwork, "External images cannot be downloaded here")
 QUENLITH_TEXT(SMDImageRedirectLimit, "The image address redirects too many times")
 
