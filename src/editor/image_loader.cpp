@@ -48,17 +48,47 @@ bool Gunzip(const QByteArray& in, std::int64_t limit, QByteArray& out) {
     return result == Z_STREAM_END;
 }
 
+bool SelfContainedSVG(const QByteArray& xml, int depth);
+
+// Images embedded in an SVG are decoded by the same readers: an embedded
+// SVG must be self-contained as well.
+bool SelfContainedImage(const QByteArray& bytes, int depth) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    if (format == "svg") return SelfContainedSVG(bytes, depth);
+    if (format == "svgz") {
+        QByteArray xml;
+        return Gunzip(bytes, kMDMaxImageBytes, xml) && SelfContainedSVG(xml, depth);
+    }
+    return true;
+}
+
+// The content of a data URI.
+QByteArray DataURIContent(QStringView uri) {
+    const qsizetype comma = uri.indexOf(QLatin1Char(','));
+    if (comma < 0) return {};
+    const QStringView header = uri.left(comma);
+    const QByteArray content = uri.mid(comma + 1).toLatin1();
+    if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) return QByteArray::fromBase64(content);
+    return QByteArray::fromPercentEncoding(content);
+}
+
 // An SVG image may only use what it carries: every href is a fragment or a
-// data URI, never a file or an address that the SVG reader would open.
-bool SelfContainedSVG(const QByteArray& xml) {
+// data URI (whose image is self-contained in turn), never a file or an
+// address that the SVG reader would open.
+bool SelfContainedSVG(const QByteArray& xml, int depth) {
+    if (depth > 4) return false;
     QXmlStreamReader reader(xml);
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement) continue;
         for (const QXmlStreamAttribute& attribute : reader.attributes()) {
             if (attribute.name() != QLatin1String("href")) continue;
             const QStringView value = attribute.value().trimmed();
-            if (!value.startsWith(QLatin1Char('#')) && !value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-                return false;
+            if (value.startsWith(QLatin1Char('#'))) continue;
+            if (!value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) return false;
+            if (!SelfContainedImage(DataURIContent(value), depth + 1)) return false;
         }
     }
     return true;
@@ -145,7 +175,7 @@ void DecodeImageBytes(const QByteArray& bytes, TMDImageData& data) {
         buffer.setData(xml);
         buffer.open(QIODevice::ReadOnly);
     }
-    if ((format == "svg" || format == "svgz") && !SelfContainedSVG(buffer.data())) {
+    if ((format == "svg" || format == "svgz") && !SelfContainedSVG(buffer.data(), 0)) {
         data.Error = LookupText(SMDImageExternalSVG);
         return;
     }

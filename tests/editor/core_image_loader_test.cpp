@@ -66,6 +66,14 @@ TEST(ImageLoaderTest, HostileBytesGivePlaceholdersWithErrors) {
          QByteArray("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='9' "
                     "height='9'><image xlink:href='/dev/zero' width='9' height='9'/></svg>"),
          LookupText(SMDImageExternalSVG)},
+        {"svg in an svg reading a file",
+         QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'><image href='data:image/svg+xml;"
+                    "base64,") +
+             QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'><image href='/dev/zero' "
+                        "width='9' height='9'/></svg>")
+                 .toBase64() +
+             QByteArray("' width='9' height='9'/></svg>"),
+         LookupText(SMDImageExternalSVG)},
         {"svg with a huge size", QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='100000' height='100000'/>"),
          LookupText(SMDImagePixelsError)},
     };
@@ -89,7 +97,8 @@ TEST(ImageLoaderTest, AcceptsTheLargestAllowedAndSelfContainedImages) {
     EXPECT_EQ(data.ToImage().pixelColor(0, 0), QColor(255, 0, 0));
 
     DecodeImageBytes(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
-                                "<rect width='20' height='10' fill='#00ff00'/></svg>"),
+                                "<rect width='20' height='10' fill='#00ff00'/><image href='data:image/png;base64,") +
+                         PNGBytes(2, 2).toBase64() + QByteArray("' width='2' height='2'/></svg>"),
                      data);
     ASSERT_EQ(data.Status, imsReady) << Describe(data);
     EXPECT_EQ(data.Width, 20);
