@@ -1,0 +1,32 @@
+#pragma once
+
+// What typing may insert. Key and input-method text never types control
+// characters (U+0000 to U+001F, U+007F, U+0080 to U+009F), and key text that
+// arrives with Ctrl, Alt or Meta held (AltGr is none of these) types nothing:
+// such keys are commands. A character outside the Basic Multilingual Plane
+// may arrive as two separate halves; the high half waits for the low one.
+
+#include <QString>
+#include <Qt>
+
+namespace quenlith {
+
+bool IsControlCharacter(char16_t unit);
+
+// The key event's text as it may be typed, before surrogate joining.
+QString TypeableKeyText(const QString& text, Qt::KeyboardModifiers modifiers);
+
+// Joins surrogate halves that arrive one event at a time.
+class TMDSurrogateJoiner {
+public:
+    // The text to type now: whole code points only. A high half waits; a
+    // low half without one is dropped; anything else drops a waiting half.
+    QString Feed(const QString& units);
+    bool Pending() const { return FPendingHigh != 0; }
+    void Clear() { FPendingHigh = 0; }
+
+private:
+    char16_t FPendingHigh = 0;
+};
+
+}  // namespace quenlith
