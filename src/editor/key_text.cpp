@@ -13,21 +13,21 @@ QString TypeableKeyText(const QString& text, Qt::KeyboardModifiers modifiers) {
     return out;
 }
 
-QString TMDSurrogateJoiner::Feed(const QString& units) {
+QString JoinSurrogates(const QString& units, char16_t& pendingHigh) {
     QString out;
     out.reserve(units.size());
     for (const QChar c : units) {
         const char16_t u = c.unicode();
         if (QChar::isHighSurrogate(u)) {
-            FPendingHigh = u;
+            pendingHigh = u;
         } else if (QChar::isLowSurrogate(u)) {
-            if (FPendingHigh != 0) {
-                out += QChar(FPendingHigh);
+            if (pendingHigh != 0) {
+                out += QChar(pendingHigh);
                 out += c;
             }
-            FPendingHigh = 0;
+            pendingHigh = 0;
         } else {
-            FPendingHigh = 0;
+            pendingHigh = 0;
             out += c;
         }
     }

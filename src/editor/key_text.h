@@ -16,17 +16,9 @@ bool IsControlCharacter(char16_t unit);
 // The key event's text as it may be typed, before surrogate joining.
 QString TypeableKeyText(const QString& text, Qt::KeyboardModifiers modifiers);
 
-// Joins surrogate halves that arrive one event at a time.
-class TMDSurrogateJoiner {
-public:
-    // The text to type now: whole code points only. A high half waits; a
-    // low half without one is dropped; anything else drops a waiting half.
-    QString Feed(const QString& units);
-    bool Pending() const { return FPendingHigh != 0; }
-    void Clear() { FPendingHigh = 0; }
-
-private:
-    char16_t FPendingHigh = 0;
-};
+// Joins surrogate halves that arrive one event at a time: the text to type
+// now, whole code points only. A high half waits in PendingHigh (0 = none);
+// a low half without one is dropped; anything else drops a waiting half.
+QString JoinSurrogates(const QString& units, char16_t& pendingHigh);
 
 }  // namespace quenlith

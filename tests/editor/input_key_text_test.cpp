@@ -28,14 +28,14 @@ TEST(KeyTextTest, ControlCharactersAndCommandKeysTypeNothing) {
 
 TEST(KeyTextTest, SurrogateHalvesJoinAcrossEvents) {
     const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
-    TMDSurrogateJoiner joiner;
-    EXPECT_EQ(joiner.Feed(smile.left(1)), "");
-    EXPECT_TRUE(joiner.Pending());
-    EXPECT_EQ(joiner.Feed(smile.mid(1)), smile);
-    EXPECT_FALSE(joiner.Pending());
-    EXPECT_EQ(joiner.Feed(smile.mid(1)), "");  // a lone low half
-    EXPECT_EQ(joiner.Feed(smile.left(1)), "");
-    EXPECT_EQ(joiner.Feed("x"), "x");  // drops the waiting half
-    EXPECT_FALSE(joiner.Pending());
-    EXPECT_EQ(joiner.Feed(smile + "y"), smile + "y");
+    char16_t pending = 0;
+    EXPECT_EQ(JoinSurrogates(smile.left(1), pending), "");
+    EXPECT_NE(pending, 0);
+    EXPECT_EQ(JoinSurrogates(smile.mid(1), pending), smile);
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(JoinSurrogates(smile.mid(1), pending), "");  // a lone low half
+    EXPECT_EQ(JoinSurrogates(smile.left(1), pending), "");
+    EXPECT_EQ(JoinSurrogates("x", pending), "x");  // drops the waiting half
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(JoinSurrogates(smile + "y", pending), smile + "y");
 }
