@@ -5,6 +5,7 @@
 #include "platform/durable_file.h"
 #include "platform/errors.h"
 #include "platform/local_file.h"
+#include "storage/strings.h"
 #include "workspace/strings.h"
 
 #include <QCryptographicHash>
@@ -112,7 +113,7 @@ QByteArray TExternalMarkdownFile::Encode(const QString& markdown) const {
 }
 
 void TExternalMarkdownFile::Load(IDocumentEditor& editor, const QString& fileName) {
-    if (editor.InputPending()) throw EInvalidOperation(LookupText(SExtFinishInput));
+    if (editor.InputPending()) throw EInvalidOperation(LookupText(SLibFinishInput));
     const QString path = FullPath(fileName);
     const TLocalRead read = ReadMarkdownFileBytes(path);
     switch (read.Status) {
@@ -148,7 +149,7 @@ void TExternalMarkdownFile::Load(IDocumentEditor& editor, const QString& fileNam
 }
 
 void TExternalMarkdownFile::Save(IDocumentEditor& editor, const QString& target) {
-    if (target.isEmpty() && FFileName.isEmpty()) throw EArgumentError(LookupText(SExtSaveDocument));
+    if (target.isEmpty() && FFileName.isEmpty()) throw EArgumentError(LookupText(SSaveDocumentTitle));
     const QString path = FullPath(target.isEmpty() ? FFileName : target);
     QString committedHash = FExpectedHash;
     bool wrote = false;
