@@ -576,15 +576,17 @@ QString Finish(const Draft& d, const FinishOptions& o) {
                 int a = i;
                 while (a > ls && s.at(a - 1) == c && IsTextKind(d.kinds[a - 1])) --a;
                 const int len = i - a + 1;
+                // A NUL character is text: "none" is told by position.
+                const bool atStart = a == 0, atEnd = i + 1 >= n;
                 const QChar before = prevChar(a);
                 const QChar after = nextChar(i);
                 bool escapeAll = false;
                 if (c == QLatin1Char('*')) {
-                    const bool spaceBefore = before.isNull() || IsMarkdownSpace(before);
-                    const bool spaceAfter = after.isNull() || IsMarkdownSpace(after);
+                    const bool spaceBefore = atStart || IsMarkdownSpace(before);
+                    const bool spaceAfter = atEnd || IsMarkdownSpace(after);
                     escapeAll = len > 2 || !spaceBefore || !spaceAfter;
                 } else if (c == QLatin1Char('_')) {
-                    const bool canOpen = (before.isNull() || !before.isLetterOrNumber()) && !after.isNull() &&
+                    const bool canOpen = (atStart || !before.isLetterOrNumber()) && !atEnd &&
                                          !IsMarkdownSpace(after);
                     escapeAll = len > 2 || canOpen;
                 } else if (c == QLatin1Char('`')) {
