@@ -2,6 +2,7 @@
 
 #include "product_info.h"
 
+#include "editor/editor_commands.h"
 #include "platform/errors.h"
 #include "shell/file_open.h"
 #include "shell/language_files.h"
@@ -104,7 +105,9 @@ void TBrindleMainForm::BuildActions() {
         FActions.insert(info.Tag, action);
     }
     for (const TEditorActionInfo& info : EditorActions()) {
-        auto* action = new QAction(info.IconKey, this);
+        const QString caption = EditorCommandCaption(info.Tag - kEditorActionBase);
+        auto* action = new QAction(caption, this);
+        action->setToolTip(caption);
         action->setObjectName(QString::fromLatin1(info.Name));
         action->setData(info.Tag);
         action->setEnabled(false);
@@ -272,7 +275,8 @@ void TBrindleMainForm::ReloadIcons() {
     LoadNavigationIcons(FNavigationImages, FDark);
     for (const TWindowCommandInfo& info : WindowCommands()) Action(info.Tag)->setIcon(CommandIcon(info.IconKey));
     for (const TEditorActionInfo& info : EditorActions())
-        Action(info.Tag)->setIcon(FThemeImages.Icon(IndexOfEditorIcon(info.IconKey)));
+        Action(info.Tag)->setIcon(
+            FThemeImages.Icon(IndexOfEditorIcon(EditorCommandIcon(info.Tag - kEditorActionBase))));
     FNav->SetIcons(FNavigationImages);
 }
 

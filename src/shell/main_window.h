@@ -28,6 +28,7 @@ class QTreeView;
 
 namespace quenlith {
 
+class IMDEditorCommandTarget;
 class TBrindleRepository;
 class TFileOpenReceiver;
 class TMainStatusBar;
@@ -144,6 +145,10 @@ private:
     void RunCommand(int tag);
     void EditorActionExecute(int tag);
     void UpdateEditorActions(const TWindowState& state);
+    // The active tab's editor as the editor commands see it; none without one.
+    IMDEditorCommandTarget* ActiveCommandTarget() const;
+    // The workspace allows editing the active tab.
+    bool ActiveTabEditable() const;
     void ShowError(const QString& message);
     void RebuildRecentMenu();
     void OpenUserGuide();

@@ -2,6 +2,8 @@
 // commands and editor actions, the recent libraries, the user guide, the
 // sidebar, settings, zoom and spelling.
 
+#include "editor/editor_commands.h"
+#include "editor/spelling.h"
 #include "platform/errors.h"
 #include "product_info.h"
 #include "shell/about_form.h"
@@ -54,16 +56,28 @@ void TBrindleMainForm::UpdateCommandState() {
 }
 
 void TBrindleMainForm::UpdateEditorActions(const TWindowState& state) {
+    IMDEditorCommandTarget* editor = ActiveCommandTarget();
+    const bool canEdit = ActiveTabEditable();
     for (QAction* action : FEditorActions) {
-        action->setEnabled(EditorActionEnabled(false, false, state));
-        action->setChecked(false);
+        const TEditorCommandState command = EditorCommandState(editor, action->data().toInt() - kEditorActionBase);
+        action->setEnabled(EditorActionEnabled(command.Available, canEdit, state));
+        if (action->isCheckable()) action->setChecked(command.Checked);
     }
 }
 
 void TBrindleMainForm::EditorActionExecute(int tag) {
     UpdateCommandState();
     QAction* action = Action(tag);
-    if (!action || !action->isEnabled()) return;
+    if (!action || !action->isEnabled()) {
+        UpdateCommandState();
+        return;
+    }
+    try {
+        ExecuteEditorCommand(ActiveCommandTarget(), tag - kEditorActionBase);
+    } catch (const EQuenlithError& error) {
+        ShowError(error.message());
+    }
+    UpdateCommandState();
 }
 
 void TBrindleMainForm::Command(int tag) {
@@ -246,7 +260,7 @@ void TBrindleMainForm::EditSettings() {
     FInModal = true;
     bool saved = false;
     try {
-        saved = TApplicationSettingsForm::Edit(this, *FSettings, QStringList());
+        saved = TApplicationSettingsForm::Edit(this, *FSettings, TMDSpelling().Languages());
     } catch (...) {
         FInModal = false;
         throw;

@@ -70,6 +70,10 @@ void TBrindleMainForm::SyncOutline() {
 
 int TBrindleMainForm::TreeItemCount() const { return 0; }
 
+IMDEditorCommandTarget* TBrindleMainForm::ActiveCommandTarget() const { return nullptr; }
+
+bool TBrindleMainForm::ActiveTabEditable() const { return false; }
+
 bool TBrindleMainForm::TreeShowsTrash() const { return false; }
 
 bool TBrindleMainForm::SelectedNode(TLibraryNode& node) const {
