@@ -10,6 +10,7 @@
 // offsets are shared.
 
 #include "diagrams/visuals.h"
+#include "editor/image_cache.h"
 #include "markdown/model.h"
 
 #include <QFont>
@@ -40,20 +41,16 @@ struct TMDLineMetrics {
     float Baseline = 0;  // from the line's top
 };
 
-// What the layout knows of an image when it builds a view.
-enum TMDImageViewStatus : std::uint8_t { ivsLoading, ivsReady, ivsFailed, ivsDeferred };
-
 struct TMDImageView {
     std::int32_t Offset = 0;  // text offset of the image run
     float Width = 0;          // the box reserved in the text
     float Height = 0;
-    TMDImageViewStatus Status = ivsLoading;
-    QString Key;               // image cache key
-    std::int64_t Revision = 0;  // image revision the pixels come from
-    QImage Pixels;             // premultiplied pixels when ready
-    QString Error;             // why the image is not shown
-    QString Alt;               // the alt text, or the placeholder's name for the image
+    TMDImageData Data;        // the cache entry when the view was built
+    QImage Pixels;            // Data's pixels when it is ready and drawable
+    QString Alt;              // the alt text, or the placeholder's name for the image
     std::shared_ptr<QTextLayout> LabelLayout;  // placeholder label; null for a loaded image
+
+    bool Ready() const { return Data.Status == imsReady && !Pixels.isNull(); }
 };
 
 // Builds every text layout of the editor the same way: a font of a family,

@@ -1,7 +1,9 @@
 #include "editor/document_picture.h"
 
 #include "diagrams/visual_service.h"
+#include "editor/image_cache.h"
 #include "editor/renderer.h"
+#include "editor/spelling.h"
 #include "editor/view_state.h"
 #include "markdown/session.h"
 #include "platform/errors.h"
@@ -21,6 +23,9 @@ namespace {
 constexpr int kMaxPictureWidth = 100000;
 // Rows painted at a time, so a tall picture never needs all its pixels at once.
 constexpr int kBandRows = 512;
+// Local images are read and decoded in the background; a document waits for
+// them at most this long.
+constexpr int kImageWaitMs = 120000;
 
 double Milliseconds(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
@@ -34,11 +39,12 @@ bool HasDiagram(const TMDDocument& document) {
 
 void CountImages(const TMDBlockView& view, TMDPictureResult& result) {
     for (const TMDImageView& image : view.Images) {
-        switch (image.Status) {
-            case ivsReady: ++result.ImagesReady; break;
-            case ivsDeferred: ++result.ImagesDeferred; break;
-            default: ++result.ImagesFailed; break;
-        }
+        if (image.Ready())
+            ++result.ImagesReady;
+        else if (image.Data.Status == imsDeferred)
+            ++result.ImagesDeferred;
+        else
+            ++result.ImagesFailed;
     }
     for (const TMDBlockView* cell : view.Cells)
         if (cell) CountImages(*cell, result);
@@ -50,7 +56,6 @@ TMDPictureResult RenderDocumentPicture(std::unique_ptr<TMDDocument> document, co
     if (!document) throw EArgumentError(QStringLiteral("Document"));
     if (options.Width < 1 || options.Width > kMaxPictureWidth)
         throw EArgumentError(QStringLiteral("The width must be 1 to %1").arg(kMaxPictureWidth));
-    if (!options.SpellLanguage.isEmpty()) throw EInvalidOperation(QStringLiteral("Spell checking is unavailable"));
     const float zoom = static_cast<float>(ClampZoomPercent(options.ZoomPercent)) / 100.0f;
 
     document->EnsureNotEmpty();
@@ -75,6 +80,28 @@ TMDPictureResult RenderDocumentPicture(std::unique_ptr<TMDDocument> document, co
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         layout.SetVisuals(visuals.get());
+    }
+
+    // Local images are loaded to the end; remote ones keep their placeholder.
+    TMDImageCache images;
+    images.SetAllowRemote(false);
+    images.Schedule(doc);
+    images.WaitUntilDone(kImageWaitMs);
+    layout.SetImages(&images);
+
+    std::unique_ptr<TMDSpelling> spelling;
+    TMDSpellMarks marks;
+    if (!options.SpellLanguage.isEmpty()) {
+        spelling = std::make_unique<TMDSpelling>();
+        spelling->SetLanguage(options.SpellLanguage);
+        spelling->Schedule(doc);
+        while (spelling->Pending()) spelling->Pump(doc, 64);
+        marks = [&spelling](std::int64_t id, std::int64_t revision) {
+            std::vector<TMDSpellMark> out;
+            for (const TMDSpellingIssue& issue : spelling->Issues(id, revision)) out.push_back({issue.Offset, issue.Count});
+            return out;
+        };
+        result.Misspelled = spelling->ErrorCount();
     }
 
     QElapsedTimer timer;
@@ -103,7 +130,7 @@ TMDPictureResult RenderDocumentPicture(std::unique_ptr<TMDDocument> document, co
         slice.setDotsPerMeterY(3780);
         {
             QPainter painter(&slice);
-            renderer.Draw(painter, result.Width, rows, 96, layout, session, nullptr, static_cast<float>(top),
+            renderer.Draw(painter, result.Width, rows, 96, layout, session, marks, static_cast<float>(top),
                           options.Theme, false, false, false);
         }
         encoder.Append(slice);

@@ -1,6 +1,7 @@
 #include "editor/layout.h"
 
 #include "diagrams/visual_service.h"
+#include "editor/image_cache.h"
 #include "editor/strings.h"
 #include "markdown/strings.h"
 #include "platform/errors.h"
@@ -86,18 +87,32 @@ TMDBlockView& TMDLayout::ViewFor(std::int64_t id) {
 
 // ---- Images and diagrams ---------------------------------------------------------
 
-TMDImageView TMDLayout::ReadImage(const TMDRun&) const {
-    // Without an image cache every image is waiting for its load.
+TMDImageView TMDLayout::ReadImage(const TMDRun& run) const {
     TMDImageView image;
-    image.Status = ivsLoading;
+    if (!FImages) {
+        // Without an image cache every image is waiting for its load.
+        image.Data.Status = imsQueued;
+        return image;
+    }
+    image.Data = FImages->Read(run.ImageSource, FBaseDirectory);
+    if (image.Data.Status == imsReady) {
+        image.Pixels = image.Data.ToImage();
+        // Pixels that do not match their size cannot be drawn.
+        if (image.Pixels.isNull() || image.Pixels.width() <= 0 || image.Pixels.height() <= 0) {
+            image.Pixels = QImage();
+            image.Data.Status = imsMissing;
+            image.Data.Error = LookupText(SMDImageDrawError);
+        }
+    }
     return image;
 }
 
 std::int64_t TMDLayout::ImageKeyOf(const TMDBlock& block) const {
     std::int64_t key = 0;
+    if (!FImages) return 0;
     auto visit = [&](const TMDBlock& leaf) {
         for (const TMDRun& run : leaf.Runs())
-            if (run.IsImage) key = std::max(key, ReadImage(run).Revision);
+            if (run.IsImage) key = std::max(key, FImages->Read(run.ImageSource, FBaseDirectory).Revision);
     };
     if (const TMDTable* table = block.Table()) {
         for (int i = 0; i < table->CellCount(); ++i) visit(*table->Cell(i));
@@ -188,7 +203,7 @@ void TMDLayout::BuildBlockView(const TMDBlock& block, TMDBlockView& view, float 
             image.Offset = offset;
             image.Alt = run.ImageAlt.isEmpty() ? LookupText(SMDImagePlaceholder) : run.ImageAlt;
             const float g = runs.size() == 1 ? std::max(1.0f, w) : std::min(320 * z, std::max(1.0f, w));
-            if (image.Status == ivsReady && !image.Pixels.isNull()) {
+            if (image.Ready()) {
                 const float pw = static_cast<float>(image.Pixels.width());
                 const float ph = static_cast<float>(image.Pixels.height());
                 const float f = std::min({z, g / pw, 400 * z / ph});
@@ -199,7 +214,8 @@ void TMDLayout::BuildBlockView(const TMDBlock& block, TMDBlockView& view, float 
                 image.Height = 80 * z;
                 QString label = image.Alt;
                 label += QChar::LineSeparator;
-                label += image.Status == ivsLoading ? LookupText(SMDImageLoading) : CutText(image.Error, kMaxErrorLabel);
+                const bool loading = image.Data.Status == imsQueued || image.Data.Status == imsLoading;
+                label += loading ? LookupText(SMDImageLoading) : CutText(image.Data.Error, kMaxErrorLabel);
                 const float labelSize = 11 * z;
                 auto labelLayout = TMDTextFactory::NewLayout(
                     TMDTextFactory::LayoutText(label), TMDTextFactory::MakeFont(FFonts.Text, labelSize, 400, false, false),

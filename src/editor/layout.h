@@ -25,6 +25,7 @@
 
 namespace quenlith {
 
+class TMDImageCache;
 class TMDVisualService;
 
 // The two families the layout asks for. fontconfig substitutes installed
@@ -52,6 +53,9 @@ public:
     float PageWidth() const { return FPageWidth; }
     int BuildCount() const { return FBuildCount; }
     float Zoom() const { return FZoom; }
+    TMDImageCache* Images() const { return FImages; }
+    // The cache the images are read from; none shows every image as loading.
+    void SetImages(TMDImageCache* images) { FImages = images; }
     TMDVisualService* Visuals() const { return FVisuals; }
     void SetVisuals(TMDVisualService* visuals) { FVisuals = visuals; }
     const TMDLayoutFonts& Fonts() const { return FFonts; }
@@ -90,6 +94,7 @@ private:
     float FPageX = 0;
     float FPageWidth = 0;
     int FBuildCount = 0;
+    TMDImageCache* FImages = nullptr;
     TMDVisualService* FVisuals = nullptr;
     QString FBaseDirectory;
     TMDLayoutFonts FFonts;

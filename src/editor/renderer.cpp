@@ -305,21 +305,26 @@ void TMDRenderer::DrawImages(Frame& frame, const TMDBlockView& view, int lo, int
 void TMDRenderer::DrawImage(Frame& frame, const TMDImageView& image, const QRectF& box) {
     QPainter& p = frame.Painter;
     const float z = frame.Layout.Zoom() > 0 ? frame.Layout.Zoom() : 1;
-    if (image.Status == ivsReady && !image.Pixels.isNull()) {
+    if (image.Ready()) {
         const QSize target(std::max(1, static_cast<int>(std::lround(box.width() * frame.DeviceScale))),
                            std::max(1, static_cast<int>(std::lround(box.height() * frame.DeviceScale))));
-        TMDDeviceImage& cached = FBitmaps[image.Key];
-        if (cached.Bitmap.isNull() || cached.Revision != image.Revision || cached.Bitmap.size() != target) {
-            cached.Revision = image.Revision;
-            cached.Bitmap = image.Pixels.size() == target
-                                ? image.Pixels
-                                : image.Pixels.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Pictures shown smaller than their pixels are scaled once per size
+        // and revision; larger ones are scaled while drawing.
+        const bool shrink = target.width() < image.Pixels.width() || target.height() < image.Pixels.height();
+        QImage bitmap = image.Pixels;
+        if (shrink) {
+            TMDDeviceImage& cached = FBitmaps[image.Data.Key];
+            if (cached.Bitmap.isNull() || cached.Revision != image.Data.Revision || cached.Bitmap.size() != target) {
+                cached.Revision = image.Data.Revision;
+                cached.Bitmap = image.Pixels.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+            bitmap = cached.Bitmap;
+            if (bitmap.isNull()) FBitmaps.remove(image.Data.Key);
         }
-        if (!cached.Bitmap.isNull()) {
-            p.drawImage(box, cached.Bitmap);
+        if (!bitmap.isNull()) {
+            p.drawImage(box, bitmap);
             return;
         }
-        FBitmaps.remove(image.Key);
         // An image that cannot be drawn shows its placeholder; the frame goes on.
         const QString label = image.Alt + QChar::LineSeparator + LookupText(SMDImageDrawError);
         const float size = 11 * z;

@@ -4,6 +4,7 @@
 #include "core_view_test_support.h"
 
 #include "diagrams/visual_service.h"
+#include "editor/image_cache.h"
 #include "markdown/session.h"
 
 #include <QTextLayout>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 using namespace quenlith;
@@ -226,4 +228,27 @@ TEST(LayoutTest, ADiagramPreviewReplacesTheCodeAndTakesClicksAsStartOrEnd) {
     p.Sync(session.Document());
     EXPECT_EQ(layout.BuildCount(), built + 1);
     EXPECT_FALSE(layout.GetView(0).VisualPreview);
+}
+
+TEST(LayoutTest, AnImageErrorIsCutTo180UnitsWithoutSplittingASurrogatePair) {
+    auto doc = Doc("![alt](a.png)\n\n![alt](b.png)\n");
+    TMDImageCache cache;
+    cache.Schedule(*doc);
+    cache.WaitUntilDone(10000);
+    // 179 letters and a character outside the basic plane straddle the cut.
+    const QString pair = QString::fromUcs4(U"\U0001F600");
+    const QString longError = QString(179, QLatin1Char('e')) + pair + QStringLiteral("tail");
+    for (const char* source : {"a.png", "b.png"}) {
+        TMDImageData data = cache.Read(QString::fromLatin1(source), doc->BaseDirectory());
+        data.Status = imsMissing;
+        data.Error = source == std::string("a.png") ? longError : QString(200, QLatin1Char('x'));
+        cache.State()->Complete(data.Key, data);
+    }
+    PinnedLayout p;
+    p.layout.SetImages(&cache);
+    TMDLayout& layout = p.Sync(*doc);
+    const QString cut = layout.GetView(0).Images.at(0).LabelLayout->text().section(QChar::LineSeparator, 1);
+    EXPECT_EQ(cut, QString(179, QLatin1Char('e')));
+    const QString plain = layout.GetView(1).Images.at(0).LabelLayout->text().section(QChar::LineSeparator, 1);
+    EXPECT_EQ(plain, QString(180, QLatin1Char('x')));
 }

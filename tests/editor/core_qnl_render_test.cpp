@@ -94,6 +94,33 @@ TEST_F(QnlRenderTest, TableHeaderRowIsFilledAndBodyRowsAreNot) {
     EXPECT_FALSE(Near(FImage.pixel(500, 68), Rgb(0xFFFFFF), 2));
 }
 
+TEST_F(QnlRenderTest, LocalImagesAreLoadedRemoteOnesWaitAndMissingOnesFail) {
+    QImage red(200, 100, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(FDir.filePath(QStringLiteral("red.png"))));
+    const QJsonObject j = Render("![r](red.png)\n\n![m](missing.png)\n\n![w](https://example.invalid/x.png)\n");
+    const QJsonObject images = j.value(QStringLiteral("images")).toObject();
+    EXPECT_EQ(images.value(QStringLiteral("ready")).toInt(), 1);
+    EXPECT_EQ(images.value(QStringLiteral("failed")).toInt(), 1);
+    EXPECT_EQ(images.value(QStringLiteral("deferred")).toInt(), 1);
+    // The picture sits at the start of the text column, at its natural size.
+    EXPECT_EQ(FImage.pixel(50 + 100, 28 + 50), Rgb(0xFF0000));
+    EXPECT_EQ(FImage.pixel(50 + 205, 28 + 50), Rgb(0xFFFFFF));
+}
+
+TEST_F(QnlRenderTest, SpellingMarksAreCountedOnlyWhenAsked) {
+    const QByteArray text = "This sentense has a mistake.\n";
+    EXPECT_EQ(Render(text).value(QStringLiteral("misspelled")).toInt(), 0);
+    const QnlResult r = RunQnl({QStringLiteral("render"), Write("doc.md", text), QStringLiteral("-o"),
+                                FDir.filePath(QStringLiteral("s.png")), QStringLiteral("--spell"), QStringLiteral("en-US")});
+    if (r.exitCode != 0) GTEST_SKIP() << "no en-US dictionary: " << r.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(r.out).object().value(QStringLiteral("misspelled")).toInt(), 1);
+    const QnlResult unknown = RunQnl({QStringLiteral("render"), Write("doc.md", text), QStringLiteral("-o"),
+                                      FDir.filePath(QStringLiteral("u.png")), QStringLiteral("--spell"), QStringLiteral("xx-YY")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(unknown.err.contains("xx-YY")) << unknown.err.toStdString();
+}
+
 TEST_F(QnlRenderTest, LongDocumentsArePaintedDownTo100000Pixels) {
     QByteArray text;
     for (int i = 0; i < 3000; ++i) text += "p\n\n";
