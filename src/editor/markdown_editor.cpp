@@ -224,7 +224,7 @@ TMDMarkSavedResult TMarkdownEditor::MarkSaved(const TMDDocumentSnapshot& snapsho
 }
 
 void TMarkdownEditor::SaveToFile(const QString& fileName) {
-    SaveToFile(fileName, [](const QString& name, const TMDDocument& document) { WriteMarkdownFile(name, document); });
+    SaveToFile(fileName, [](const QString& name, TMDDocument& document) { WriteMarkdownFile(name, document); });
 }
 
 void TMarkdownEditor::SaveToFile(const QString& fileName, const TMDDocumentWriter& writer) {
@@ -238,6 +238,15 @@ void TMarkdownEditor::SaveToFile(const QString& fileName, const TMDDocumentWrite
     FViewRestorePending = true;
     FSession->AcceptSavedDocument(std::move(copy), changed);
     FLastSavedVersion = FSession->ContentVersion();
+}
+
+void TMarkdownEditor::SetBaseDirectory(const QString& folder) {
+    if (folder == FSession->Document().BaseDirectory()) return;
+    FSession->SetBaseDirectory(folder);
+    // Relative images resolve to other files now.
+    ScheduleImages();
+    FLayoutDirty = true;
+    Repaint();
 }
 
 void TMarkdownEditor::BeginUpdate() { ++FUpdateCount; }

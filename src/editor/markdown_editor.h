@@ -64,8 +64,10 @@ public:
     using TMDStoreImageEvent = std::function<void(TMarkdownEditor& sender, const QByteArray& png, QString& source)>;
     using TMDViewVisualEvent =
         std::function<void(TMarkdownEditor& sender, const IMDVisualScenePtr& scene, const QString& source)>;
-    // Writes a document to a file (SaveToFile).
-    using TMDDocumentWriter = std::function<void(const QString& fileName, const TMDDocument& document)>;
+    // Writes a document to a file (SaveToFile). The document is the editor's
+    // rebased copy; the writer may rewrite it before writing it, and the
+    // editor adopts it as written.
+    using TMDDocumentWriter = std::function<void(const QString& fileName, TMDDocument& document)>;
 
     explicit TMarkdownEditor(QWidget* parent = nullptr);
     ~TMarkdownEditor() override;
@@ -88,6 +90,8 @@ public:
     TMDMarkSavedResult MarkSaved(const TMDDocumentSnapshot& snapshot);
     void SaveToFile(const QString& fileName);
     void SaveToFile(const QString& fileName, const TMDDocumentWriter& writer);
+    // The folder relative image and link references resolve against.
+    void SetBaseDirectory(const QString& folder);
     // Nest; while updating no notification is sent and nothing is painted.
     void BeginUpdate();
     void EndUpdate();

@@ -256,7 +256,7 @@ TEST(EditorTest, SaveToFileRebasesPathsAndMarksTheDocumentSaved) {
         EXPECT_EQ(e.message(), QStringLiteral("Writer"));
     }
     EXPECT_THROW(editor->SaveToFile(dir.filePath(QStringLiteral("x.md")),
-                                    [](const QString&, const TMDDocument&) { throw EFileError(QStringLiteral("full")); }),
+                                    [](const QString&, TMDDocument&) { throw EFileError(QStringLiteral("full")); }),
                  EFileError);
     EXPECT_TRUE(editor->Modified());
 

@@ -136,6 +136,18 @@ TEST(EditorPartsTest, LocalImagesLoadAndAnUndrawableOneShowsItsPlaceholder) {
     EXPECT_EQ(shot.pixel(placeholder.bottomRight().toPoint() - QPoint(3, 3)) & 0xFFFFFF, 0xF0F3F8u);
 }
 
+TEST(EditorPartsTest, RelativeImagesFollowTheBaseDirectory) {
+    QTemporaryDir dir;
+    WritePNG(dir, QStringLiteral("only-here.png"), QSize(30, 20), Qt::green);
+    auto editor = ShownEditor(QStringLiteral("![g](only-here.png)\n"));
+    ASSERT_TRUE(WaitFor([&] { return !editor->Images().Pending(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->DocumentLayout().GetView(0).Images.at(0).Ready());
+    editor->SetBaseDirectory(dir.path());
+    ASSERT_TRUE(WaitFor([&] { return editor->DocumentLayout().GetView(0).Images.at(0).Ready(); }));
+    EXPECT_FLOAT_EQ(editor->DocumentLayout().GetView(0).Images.at(0).Width, 30);
+}
+
 TEST(EditorPartsTest, DiagramsAreDrawnInPlaceAndShowTheirSourceOnRequest) {
     auto editor = ShownEditor(QStringLiteral("```mermaid\nflowchart LR\n  A --> B\n```\n\ntext\n"));
     ASSERT_TRUE(WaitFor([&] { return !editor->VisualsPending(); }));
