@@ -34,6 +34,7 @@ public:
     int Frame(std::int64_t folderID, bool expanded, std::int64_t now) const;
     // Ends the animations whose time is up; true while any remain.
     bool Tick(std::int64_t now);
+    void Stop(std::int64_t folderID) { FAnimations.remove(folderID); }
     void Clear() { FAnimations.clear(); }
     bool Empty() const { return FAnimations.isEmpty(); }
     QList<std::int64_t> Folders() const { return FAnimations.keys(); }

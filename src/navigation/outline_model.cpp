@@ -2,6 +2,8 @@
 
 #include "navigation/strings.h"
 
+#include <QSize>
+
 #include <cmath>
 
 namespace quenlith {
@@ -127,6 +129,7 @@ QVariant TOutlineModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: return h.Title;
         case Qt::ToolTipRole: return LookupText(SOutlineHeadingHint).arg(h.Level).arg(h.Title);
+        case Qt::SizeHintRole: return QSize(0, static_cast<int>(std::lround(kRowHeight * FScale)));
         case Qt::FontRole: {
             const int extra = h.Level == 1 ? 2 : h.Level == 2 ? 1 : 0;
             QFont font = FBaseFont;

@@ -39,6 +39,8 @@ bool HeadingStructureChanged(const QList<TDocumentHeading>& shown, const QList<T
 class TOutlineModel : public QAbstractItemModel {
     Q_OBJECT
 public:
+    static constexpr int kRowHeight = 26;
+
     explicit TOutlineModel(QObject* parent = nullptr);
 
     // Replaces the headings and rebuilds the tree (one model reset).
