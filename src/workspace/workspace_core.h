@@ -118,6 +118,7 @@ public:
     std::int64_t LastFolderID() const;
     bool HasLibrary() const { return FApp != nullptr; }
     IAppRepository* App() const { return FApp.get(); }
+    std::shared_ptr<ILibraryRepository> LibraryRepository() const { return FRepository; }
 
     TSaveDraftEvent OnSaveDraft;
     TSaveExternalEvent OnSaveExternal;

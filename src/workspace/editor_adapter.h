@@ -1,0 +1,49 @@
+#pragma once
+
+// The editor control behind the workspace's editor interface, so that the
+// library controller and the external file drive the real editor exactly as
+// they drive the window-less one.
+
+#include "workspace/document_editor.h"
+
+namespace quenlith {
+
+class TMarkdownEditor;
+
+class TMarkdownEditorAdapter final : public IDocumentEditor {
+public:
+    // Takes over the editor's content-changed and save-requested events.
+    explicit TMarkdownEditorAdapter(TMarkdownEditor& editor);
+    ~TMarkdownEditorAdapter() override;
+
+    TMarkdownEditor& Editor() const { return FEditor; }
+
+    void LoadMarkdown(const QString& source) override;
+    void ImportMarkdown(const QString& source) override;
+    QString ExportMarkdown() override;
+    QString ExportPlainText() override;
+    TMDDocumentSnapshot CreateSnapshot() override;
+    TMDMarkSavedResult MarkSaved(const TMDDocumentSnapshot& snapshot) override;
+    void SaveToFile(const QString& fileName, const TMarkdownFileWriter& writer) override;
+    void SetBaseDirectory(const QString& folder) override;
+    QString CaptureViewStateText() override;
+    bool RestoreViewStateText(const QString& text) override;
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    bool Modified() const override;
+    bool InputPending() const override;
+    QUuid SessionID() const override;
+    std::int64_t ContentVersion() const override;
+    TMDSession& Session() override;
+    TEditorNotify ContentChangedHandler() const override { return FOnContentChanged; }
+    void SetContentChangedHandler(TEditorNotify handler) override { FOnContentChanged = std::move(handler); }
+    TEditorNotify SaveRequestedHandler() const override { return FOnSaveRequested; }
+    void SetSaveRequestedHandler(TEditorNotify handler) override { FOnSaveRequested = std::move(handler); }
+
+private:
+    TMarkdownEditor& FEditor;
+    TEditorNotify FOnContentChanged;
+    TEditorNotify FOnSaveRequested;
+};
+
+}  // namespace quenlith
