@@ -7,6 +7,8 @@
 #include "editor/markdown_editor.h"
 #include "editor/spelling.h"
 #include "exchange/exchange.h"
+#include "exchange/export.h"
+#include "workspace/save_dialogs.h"
 #include "markdown/find.h"
 #include "markdown/session.h"
 #include "platform/errors.h"
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -95,6 +98,20 @@ TPromptWorkspace::TPromptWorkspace(TWorkspacePages* pages, std::shared_ptr<ILibr
         } catch (...) {
         }
     });
+
+    SaveErrorQuestion = [](QWidget* owner, const QString& title, const QString& error) {
+        return TSaveErrorForm::Execute(owner, title, error);
+    };
+    ExportFileChooser = [](QWidget* owner) {
+        QFileDialog dialog(owner);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(LookupText(SMarkdownSaveFilter));
+        dialog.setDefaultSuffix(QStringLiteral("md"));
+        dialog.selectFile(LookupText(SUnsavedFileName));
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                         : QString();
+    };
 
     FPinTimer.setInterval(PinIntervalMs);
     connect(&FPinTimer, &QTimer::timeout, this, [this] {
@@ -317,6 +334,35 @@ void TPromptWorkspace::FindInEditor(TWorkspaceTab& tab, const QString& query) {
 void TPromptWorkspace::StartPinAnimation() { FPinTimer.start(); }
 
 void TPromptWorkspace::PinFramesChanged() { FBar->update(); }
+
+// ---- save errors ----------------------------------------------------------------------------
+
+bool TPromptWorkspace::HandleSaveError(TWorkspaceTab* tab, QWidget* owner) {
+    if (!ContainsTab(tab) || !tab->Controller) return false;
+    const int answer = SaveErrorQuestion(owner, tab->Title, tab->Controller->LastError());
+    if (answer == TSaveErrorForm::srRetry) {
+        RetryClose(tab);
+        return false;
+    }
+    if (answer == TSaveErrorForm::srDiscard) {
+        DiscardClose(tab);
+        return false;
+    }
+    std::exception_ptr exportError;
+    if (answer == TSaveErrorForm::srExport) {
+        try {
+            const QString file = ExportFileChooser ? ExportFileChooser(owner) : QString();
+            TMarkdownEditor* editor = EditorOf(tab);
+            if (!file.isEmpty() && editor && !editor->InputPending() && App())
+                TMarkdownExchange::ExportDocument(file, editor->ExportMarkdown(), *App());
+        } catch (...) {
+            exportError = std::current_exception();
+        }
+    }
+    CancelClose();
+    if (exportError) std::rethrow_exception(exportError);
+    return true;
+}
 
 // ---- menu and preferences -------------------------------------------------------------------
 

@@ -58,6 +58,16 @@ public:
     // Opens the tab menu for a tab at a global position (modal).
     void ShowTabMenu(TWorkspaceTab* tab, const QPoint& globalPos);
 
+    // The save-error handling of the main window's housekeeping for a tab
+    // whose final save failed (ErrorTab): retry and close, export the text
+    // to a Markdown file, discard the edits and close, or keep working.
+    // Answers true when the close was abandoned (the owner then ends its own
+    // closing). An export error is raised after the close was abandoned.
+    bool HandleSaveError(TWorkspaceTab* tab, QWidget* owner);
+    // The dialogs HandleSaveError uses; tests replace them.
+    std::function<int(QWidget* owner, const QString& title, const QString& error)> SaveErrorQuestion;
+    std::function<QString(QWidget* owner)> ExportFileChooser;
+
     TFilesDroppedEvent OnEditorFilesDropped;
 
 protected:

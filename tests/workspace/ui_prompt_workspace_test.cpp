@@ -8,6 +8,7 @@
 #include "shell/app_settings.h"
 #include "ui_workspace_support.h"
 #include "workspace/prompt_workspace.h"
+#include "workspace/save_dialogs.h"
 #include "workspace/tab_bar.h"
 
 #include <QMenu>
@@ -174,4 +175,40 @@ TEST_F(PromptWorkspaceTest, TabsInBothAppearances) {
         SaveScreenshot(*FPages, "workspace", dark);
     }
     SelectVisualStyle(false);
+}
+
+TEST_F(PromptWorkspaceTest, AFailedFinalSaveOffersRetryExportDiscardOrKeepWorking) {
+    const std::int64_t a = AddDocument(0, "Alpha", drPrompt, "Stored\n");
+    const std::int64_t b = AddDocument(0, "Beta");
+    FWorkspace->OpenDocument(a, true);
+    FWorkspace->OpenDocument(b, true);
+    ASSERT_TRUE(Loaded(a) && Loaded(b));
+    TWorkspaceTab* tab = FWorkspace->FindTab(a);
+    FWorkspace->EditorOf(tab)->Session().TypeText("Mine ");
+    ASSERT_EQ(SaveText(a, 1, "Theirs\n").Outcome, lsoSaved);  // another writer
+
+    int answer = TSaveErrorForm::srExport;
+    QStringList asked;
+    FWorkspace->SaveErrorQuestion = [&](QWidget*, const QString& title, const QString& error) {
+        asked << title + ": " + error;
+        return answer;
+    };
+    FWorkspace->ExportFileChooser = [&](QWidget*) { return Path("rescued.md"); };
+
+    EXPECT_TRUE(FWorkspace->CloseAll());
+    ASSERT_TRUE(Until([&] { return FWorkspace->ErrorTab() == tab; }));
+    EXPECT_TRUE(FWorkspace->HandleSaveError(tab, nullptr));
+    EXPECT_EQ(asked, QStringList({"Alpha: Document changed by another instance or deleted"}));
+    EXPECT_EQ(ReadFileBytes(Path("rescued.md")), "\xEF\xBB\xBFMine Stored\n");
+    EXPECT_FALSE(FWorkspace->AllClosing());
+    EXPECT_FALSE(tab->Closing);
+    EXPECT_NE(FWorkspace->FindTab(b), nullptr) << "keep working leaves every tab open";
+    EXPECT_EQ(FWorkspace->EditorOf(tab)->ExportMarkdown(), "Mine Stored\n");
+
+    answer = TSaveErrorForm::srDiscard;
+    FWorkspace->CloseTab(tab);
+    ASSERT_TRUE(Until([&] { return FWorkspace->ErrorTab() == tab; }));
+    EXPECT_FALSE(FWorkspace->HandleSaveError(tab, nullptr));
+    ASSERT_TRUE(Until([&] { return FWorkspace->FindTab(a) == nullptr; }));
+    EXPECT_EQ(FRepo->LoadDocument(a).Markdown, "Theirs\n");
 }
