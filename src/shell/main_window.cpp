@@ -14,6 +14,7 @@
 #include "shell/strings.h"
 #include "shell/visual_style.h"
 #include "storage/repository.h"
+#include "workspace/workspace_core.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,6 +88,8 @@ TBrindleMainForm::~TBrindleMainForm() {
     CloseTimer.stop();
     SidebarIconTimer.stop();
     if (FNav) FNav->FilterTimer().stop();
+    if (FWorkspace) FWorkspace->OnChanged = nullptr;
+    FWorkspace.reset();
 }
 
 // ---- Building ------------------------------------------------------------------
@@ -348,6 +351,7 @@ void TBrindleMainForm::OpenFiles(const QStringList& paths) {
     if (FClosing || paths.isEmpty()) return;
     QStringList fullPaths;
     for (const QString& path : paths) fullPaths.append(FullPath(path));
+    if (EnsureWorkspace()) WorkspaceChanged();
     for (const QString& path : fullPaths) FDroppedFiles.enqueue(path);
 }
 
@@ -368,10 +372,6 @@ void TBrindleMainForm::OpenQueuedFile(const QString& path) {
         OpenLibrary(path, false);
     else
         throw EArgumentError(LookupText(SUnsupportedOpenFile) + path);
-}
-
-void TBrindleMainForm::OpenExternalFile(const QString& path) {
-    throw EInvalidOperation(LookupText(SUnsupportedOpenFile) + path);
 }
 
 // ---- Status line ---------------------------------------------------------------

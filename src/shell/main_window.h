@@ -28,8 +28,13 @@ class QTreeView;
 
 namespace quenlith {
 
+class IDocumentEditor;
 class IMDEditorCommandTarget;
 class TBrindleRepository;
+class TWorkspaceCore;
+struct TAssembledPrompt;
+struct TMDDocumentSnapshot;
+struct TWorkspaceTab;
 class TFileOpenReceiver;
 class TMainStatusBar;
 class TNavigationPane;
@@ -78,6 +83,20 @@ public:
     QString LibraryFileName() const;
     bool LibrarySwitchPending() const { return FPendingLibrary != nullptr; }
     IAppRepository* AppRepository() const;
+    // The second phase of "Move to Trash" (after the question): the tabs of
+    // the node and of the documents inside it close, then the node moves.
+    void MoveToTrash(const TLibraryNode& node);
+    bool TrashPending() const { return FDeletePending; }
+    // Saves every modified draft and every library tab, then backs the
+    // library up to Destination; false when a draft's save was refused.
+    bool StartBackup(const QString& destination);
+    bool BackupPending() const { return !FPendingBackup.isEmpty(); }
+
+    // ---- workspace ----
+    // The document tabs; none until first needed (a library or a file opens).
+    TWorkspaceCore* Workspace() const;
+    TWorkspaceTab* ActiveTab() const;
+    IDocumentEditor* ActiveEditor() const;
 
     // ---- commands ----
     QAction* Action(int tag) const { return FActions.value(tag); }
@@ -122,7 +141,9 @@ protected:
     void OpenQueuedFile(const QString& path);
     virtual void OpenExternalFile(const QString& path);
     // True while the active editor holds unfinished text input.
-    virtual bool HasPendingEditorInput() const { return false; }
+    virtual bool HasPendingEditorInput() const;
+    // Makes the workspace of document tabs over the window's page control.
+    virtual std::unique_ptr<TWorkspaceCore> CreateWorkspace();
     // Whether the desktop offers a system tray.
     virtual bool TrayAvailable() const;
 
@@ -163,6 +184,30 @@ private:
     void UpdateSpellingPanel();
     void SaveSettingsReporting();
 
+    // Workspace (main_window_workspace.cpp).
+    bool EnsureWorkspace();
+    void AttachWorkspaceHandlers();
+    bool DraftInputPending() const;
+    bool ActiveLibraryDocument() const;
+    std::int64_t ResolveSaveFolder(std::int64_t suggested) const;
+    void DocumentCreated();
+    void CheckNoPendingInput() const;
+    void OpenMarkdownCommand();
+    void SaveFileAsCommand();
+    void CopyPromptCommand();
+    void ReloadDocumentCommand();
+    TMDDocumentSnapshot CurrentText(std::int64_t documentID);
+    TAssembledPrompt AssembleActivePrompt();
+    void AssembleAndCopy();
+    void ExportDocumentCommand();
+    void ExportFolderCommand();
+    QString ChooseImportFile();
+    void ImportMarkdownCommand();
+    void ReplaceMarkdownCommand();
+    // Asks every tab showing the Trash target (or a document inside it) to
+    // close; true while such a tab remains.
+    bool CloseTabsInTrashTarget();
+
     // Library lifecycle and library commands (main_window_library.cpp).
     void SwitchLibrary(std::shared_ptr<TBrindleRepository> library);
     QString LibraryDialogFolder() const;
@@ -184,15 +229,30 @@ private:
     void ApplyFilter();
     void WorkspaceChanged();
     void UpdateCaptionAndStatus();
+    void UpdateTagsPanel();
     void SyncOutline();
     int TreeItemCount() const;
     bool TreeShowsTrash() const;
     bool SelectedNode(TLibraryNode& node) const;
     void TreeSelectionChanged();
+    // The library tree.
+    bool TreeBound() const;
+    void BindTree();
+    void UnbindTree();
+    void SelectTreeNode(TNodeKind kind, std::int64_t id);
+    QList<std::int64_t> ExpandedFolders() const;
+    void RestoreExpandedFolders(const QList<std::int64_t>& ids);
+    void StoreColumnWidths(int ppi);
+    void ClearTagCloud();
 
     // Close sequence and tray (main_window_close.cpp).
     void CloseTick();
-    void FormCloseQuery(QCloseEvent* event);
+    void HousekeepingStep();
+    // The save-error dialog's keep-working answer: every close, the Trash
+    // move and the library switch are dropped.
+    void AbandonClose();
+    void HandleSaveError(TWorkspaceTab* tab);
+    bool BackupMustWait();    void FormCloseQuery(QCloseEvent* event);
     bool HandleTrayClose();
     bool ShowTrayIcon();
     void HideTrayIcon();
@@ -205,6 +265,7 @@ private:
     std::unique_ptr<TBrindleAppSettings> FSettings;
     std::shared_ptr<TBrindleRepository> FLibrary;
     std::shared_ptr<TBrindleRepository> FPendingLibrary;
+    std::unique_ptr<TWorkspaceCore> FWorkspace;
 
     // Controls.
     QToolBar* FToolbar = nullptr;

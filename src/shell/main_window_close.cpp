@@ -7,7 +7,9 @@
 #include "shell/settings_geometry.h"
 #include "shell/status_panels.h"
 #include "shell/strings.h"
+#include "workspace/strings.h"
 #include "storage/repository.h"
+#include "workspace/workspace_core.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,37 +31,9 @@ bool TBrindleMainForm::CanOpenQueuedFile() const {
 
 void TBrindleMainForm::CloseTick() {
     if (FHandlingError) return;
-    FHandlingError = true;  // no second tick runs inside a message box shown below
+    FHandlingError = true;  // no second tick runs inside a question shown below
     try {
-        SyncOutline();
-        if (FCloseAfterInput && !HasPendingEditorInput()) {
-            FCloseAfterInput = false;
-            PostClose();
-            FHandlingError = false;
-            return;
-        }
-        if (CanOpenQueuedFile()) {
-            const QString path = FDroppedFiles.dequeue();
-            try {
-                OpenQueuedFile(path);
-            } catch (const EQuenlithError& error) {
-                SetStatusText(error.message());
-            }
-        }
-        WriteWorkspaceStateIfChanged();
-        if (!FPendingBackup.isEmpty()) {
-            try {
-                RunPendingBackup();
-            } catch (const EQuenlithError& error) {
-                ShowError(error.message());
-            }
-        }
-        if (FDeletePending) FinishTrashMove();
-        if (FClosing) {
-            PostClose();
-        } else if (FPendingLibrary) {
-            SwitchLibrary(FPendingLibrary);
-        }
+        HousekeepingStep();
         UpdateCommandState();
     } catch (const EQuenlithError& error) {
         SetStatusText(error.message());
@@ -69,17 +43,90 @@ void TBrindleMainForm::CloseTick() {
     FHandlingError = false;
 }
 
+void TBrindleMainForm::HousekeepingStep() {
+    SyncOutline();
+    if (FCloseAfterInput && !DraftInputPending()) {
+        FCloseAfterInput = false;
+        PostClose();
+        return;
+    }
+    if (FPendingLibrary && FWorkspace && !FWorkspace->AllClosing()) {
+        if (DraftInputPending()) return;
+        // The state was written when the switch began; writing it again now
+        // would store the tabs that are already gone.
+        if (!FWorkspace->CloseLibraryTabs()) {
+            FPendingLibrary.reset();
+            return;
+        }
+    }
+    if (CanOpenQueuedFile()) {
+        const QString path = FDroppedFiles.dequeue();
+        try {
+            OpenQueuedFile(path);
+        } catch (const EQuenlithError& error) {
+            SetStatusText(error.message());
+        }
+    }
+    WriteWorkspaceStateIfChanged();
+    if (!FPendingBackup.isEmpty()) {
+        if (BackupMustWait()) return;
+        if (!FPendingBackup.isEmpty()) {
+            try {
+                RunPendingBackup();
+            } catch (const EQuenlithError& error) {
+                ShowError(error.message());
+            }
+        }
+    }
+    if (FWorkspace && FWorkspace->ErrorTab()) {
+        HandleSaveError(FWorkspace->ErrorTab());
+        return;
+    }
+    if (FDeletePending && !CloseTabsInTrashTarget()) FinishTrashMove();
+    if (FClosing) {
+        if (!FWorkspace || FWorkspace->Count() == 0) PostClose();
+    } else if (FPendingLibrary && (!FWorkspace || FWorkspace->LibraryCount() == 0)) {
+        SwitchLibrary(FPendingLibrary);
+    }
+}
+
+void TBrindleMainForm::AbandonClose() {
+    if (FWorkspace) FWorkspace->CancelClose();
+    FClosing = false;
+    FCloseSequenceRan = false;
+    FDeletePending = false;
+    FDeleteTarget = TLibraryNode();
+    FPendingLibrary.reset();
+}
+
 void TBrindleMainForm::WriteWorkspaceStateIfChanged() {
-    if (!FLibrary || !FWorkspaceStateDirty || FClosing || FDeletePending || FPendingLibrary || FStateWriteBlocked)
+    if (!FLibrary || !FWorkspace || !FWorkspaceStateDirty || FClosing || FDeletePending || FPendingLibrary ||
+        FStateWriteBlocked)
         return;
     if (!FStateThrottle.BeginAttempt(FClock.elapsed())) return;
     FWorkspaceStateDirty = false;
+    try {
+        const QString state = FWorkspace->SerializeState();
+        if (state != FLastWorkspaceState) {
+            FLibrary->SetState(QStringLiteral("workspace"), state);
+            FLastWorkspaceState = state;
+        }
+    } catch (const EQuenlithError& error) {
+        FStateWriteBlocked = true;
+        SetStatusText(error.message());
+    }
 }
 
 void TBrindleMainForm::SaveWorkspaceState() {
     if (!FLibrary) return;
+    if (FWorkspace) {
+        const QString state = FWorkspace->SerializeState();
+        FLibrary->SetState(QStringLiteral("workspace"), state);
+        FLastWorkspaceState = state;
+    }
     FWorkspaceStateDirty = false;
     FStateWriteBlocked = false;
+    if (TreeBound()) FLibrary->SetState(QStringLiteral("expandedFolders"), ExpandedFoldersText(ExpandedFolders()));
 }
 
 void TBrindleMainForm::SaveWindowSettings() {
@@ -90,7 +137,29 @@ void TBrindleMainForm::SaveWindowSettings() {
         FSettings->TreeWidth = std::clamp(ScaleTo96(FSidebar->width(), ppi), 280, 2000);
     FSettings->SidebarVisible = SidebarVisible();
     FSettings->TagCloudHeight = std::clamp(ScaleTo96(FNav->TagCloudHeight(), ppi), 120, 2000);
+    StoreColumnWidths(ppi);
     SaveSettingsReporting();
+}
+
+void TBrindleMainForm::HandleSaveError(TWorkspaceTab* tab) {
+    QMessageBox box(QMessageBox::Warning, LookupText(SAppTitle), tab->Controller ? tab->Controller->LastError() : QString(),
+                    QMessageBox::NoButton, this);
+    QPushButton* retry = box.addButton(LookupText(SRetrySave), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(LookupText(SDiscardEdits), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(LookupText(SKeepWorking), QMessageBox::RejectRole);
+    box.setEscapeButton(keep);
+    box.exec();
+    if (box.clickedButton() == retry) {
+        FWorkspace->RetryClose(tab);
+    } else if (box.clickedButton() == discard) {
+        try {
+            FWorkspace->DiscardClose(tab);
+        } catch (const EQuenlithError& error) {
+            ShowError(error.message());
+        }
+    } else {
+        AbandonClose();
+    }
 }
 
 // ---- Closing ---------------------------------------------------------------------
@@ -151,18 +220,31 @@ void TBrindleMainForm::FormCloseQuery(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!FCloseSequenceRan) {
-        try {
-            SaveWorkspaceState();
-        } catch (const EQuenlithError& error) {
-            SetStatusText(error.message());
-        }
+    if (!FWorkspace || FWorkspace->Count() == 0) {
+        if (!FCloseSequenceRan) SaveWorkspaceState();
+        SaveWindowSettings();
+        FCloseSequenceRan = true;
+        FClosing = true;
+        HideTrayIcon();
+        event->accept();
+        return;
     }
+    event->ignore();
+    if (FClosing) return;
+    // Questions about drafts and files may follow: show the window when it
+    // was closed from the tray.
+    if (isHidden()) BringToFront();
+    if (DraftInputPending()) {
+        FCloseAfterInput = true;
+        return;
+    }
+    if (!FWorkspace->CloseAll()) return;
+    SaveWorkspaceState();
     SaveWindowSettings();
-    FCloseSequenceRan = true;
     FClosing = true;
-    HideTrayIcon();
-    event->accept();
+    FCloseSequenceRan = true;
+    FPendingLibrary.reset();
+    UpdateCommandState();
 }
 
 // ---- Tray ------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "shell/shell_open.h"
 #include "shell/status_panels.h"
 #include "shell/strings.h"
+#include "workspace/workspace_core.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -34,6 +35,13 @@ TWindowState TBrindleMainForm::CurrentState() const {
     state.SwitchPending = FPendingLibrary != nullptr;
     state.BackupPending = !FPendingBackup.isEmpty();
     state.Library = FLibrary != nullptr;
+    if (TWorkspaceTab* tab = ActiveTab()) {
+        state.Editor = tab->Editor != nullptr;
+        state.DraftOrExternal = tab->IsDraft() || tab->IsExternal();
+        state.External = tab->IsExternal();
+        state.LibraryDocument = ActiveLibraryDocument();
+        state.ActiveTabClosing = tab->Closing;
+    }
     TLibraryNode node;
     state.Selected = SelectedNode(node);
     state.SelectedFolder = state.Selected && node.Kind == nkFolder;
@@ -51,6 +59,8 @@ void TBrindleMainForm::UpdateCommandState() {
     Action(wcAutosave)->setChecked(FSettings->Autosave);
     Action(wcSpelling)->setChecked(FSettings->SpellChecking);
     Action(wcToggleSidebar)->setChecked(SidebarVisible());
+    const TWorkspaceTab* tab = ActiveTab();
+    Action(wcPinDocument)->setText(LookupText(tab && tab->Pinned ? SUnpinTab : SPinTab));
     if (FRecentMenu) FRecentMenu->setEnabled(WindowReady(state));
     UpdateEditorActions(state);
 }
@@ -106,6 +116,45 @@ void TBrindleMainForm::RunCommand(int tag) {
         case wcOpenLibrary:
             OpenLibraryCommand();
             break;
+        case wcSaveDocument:
+            if (FWorkspace) FWorkspace->RequestSave(ActiveTab());
+            break;
+        case wcOpenMarkdown:
+            OpenMarkdownCommand();
+            break;
+        case wcSaveFileAs:
+            SaveFileAsCommand();
+            break;
+        case wcSaveIntoLibrary:
+            if (FWorkspace) FWorkspace->RequestSaveIntoLibrary(ActiveTab());
+            break;
+        case wcPinDocument:
+            if (FWorkspace) FWorkspace->TogglePin(ActiveTab());
+            break;
+        case wcCloseDocument:
+            if (FWorkspace) FWorkspace->CloseTab(ActiveTab());
+            break;
+        case wcCopyPrompt:
+            CopyPromptCommand();
+            break;
+        case wcReloadDocument:
+            ReloadDocumentCommand();
+            break;
+        case wcAssemblePrompt:
+            AssembleAndCopy();
+            break;
+        case wcImportMarkdown:
+            ImportMarkdownCommand();
+            break;
+        case wcReplaceMarkdown:
+            ReplaceMarkdownCommand();
+            break;
+        case wcExportMarkdown:
+            ExportDocumentCommand();
+            break;
+        case wcExportFolder:
+            ExportFolderCommand();
+            break;
         case wcDarkTheme:
             FSettings->DarkTheme = !FSettings->DarkTheme;
             FDark = FSettings->DarkTheme;
@@ -129,6 +178,8 @@ void TBrindleMainForm::RunCommand(int tag) {
             break;
         case wcAutosave:
             FSettings->Autosave = !FSettings->Autosave;
+            if (FWorkspace)
+                FWorkspace->SetAutosave(FSettings->Autosave, static_cast<std::uint32_t>(FSettings->AutosaveDelay));
             RequestPreferences();
             SaveSettingsReporting();
             break;

@@ -8,6 +8,7 @@
 #include "shell/status_panels.h"
 #include "shell/strings.h"
 #include "storage/repository.h"
+#include "workspace/workspace_core.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -38,24 +39,70 @@ void TBrindleMainForm::OpenLibrary(const QString& fileName, bool createNew) {
     if (createNew && QFileInfo::exists(full)) throw EInvalidOperation(LookupText(SChooseNewLibraryName));
     auto library = std::make_shared<TBrindleRepository>(full, createNew);
     library->Initialize();
-    SwitchLibrary(std::move(library));
+    if (!FWorkspace || (FWorkspace->LibraryCount() == 0 && !DraftInputPending())) {
+        SwitchLibrary(std::move(library));
+        UpdateCommandState();
+        return;
+    }
+    // The old library's tabs save and close first; the housekeeping tick
+    // switches once none is left.
+    if (DraftInputPending()) {
+        FPendingLibrary = std::move(library);
+    } else if (FWorkspace->CloseLibraryTabs()) {
+        SaveWorkspaceState();
+        FPendingLibrary = std::move(library);
+    }
+    UpdateCommandState();
 }
 
 void TBrindleMainForm::SwitchLibrary(std::shared_ptr<TBrindleRepository> library) {
+    // The active tab survives the switch when it is a file or an unsaved draft.
+    TWorkspaceTab* remembered = ActiveTab();
+    if (remembered && !remembered->IsExternal() && !(remembered->IsDraft() && remembered->Editor &&
+                                                     remembered->Editor->Modified()))
+        remembered = nullptr;
+    if (FWorkspace) {
+        FWorkspace->OnChanged = nullptr;
+        FWorkspace->BindLibrary(library, library);
+    }
+
+    UnbindTree();
     FLibrary = std::move(library);
     FPendingLibrary.reset();
     FRefreshingTags = true;
+    ClearTagCloud();
     FRefreshingTags = false;
     FNavDocumentID = 0;
     FNav->SetScopeChecked(false);
     FScopeFolderID = 0;
     FLastTreeFolderID = 0;
+
+    EnsureWorkspace();
+    AttachWorkspaceHandlers();
     FCreatedDocumentID = 0;
     FStateWriteBlocked = false;
     FStateThrottle.Reset();
+    BindTree();
     RefreshNavigation();
 
-    FLastWorkspaceState = FLibrary->GetState(QStringLiteral("workspace"));
+    RestoreExpandedFolders(ParseExpandedFolders(FLibrary->GetState(QStringLiteral("expandedFolders"))));
+    const QString state = FLibrary->GetState(QStringLiteral("workspace"));
+    FLastWorkspaceState = state;
+    if (FWorkspace) {
+        FWorkspace->RestoreState(state);
+        if (FWorkspace->LibraryCount() == 0 && state.isEmpty()) {
+            for (const TLibraryNode& node : FLibrary->GetNodes(false))
+                if (node.Kind == nkDocument) {
+                    FWorkspace->OpenDocument(node.ID, false);
+                    break;
+                }
+        }
+        FWorkspace->EnsureEmptyTab();
+        if (remembered) {
+            const auto tabs = FWorkspace->Tabs();
+            if (std::find(tabs.begin(), tabs.end(), remembered) != tabs.end()) FWorkspace->ActivateTab(remembered);
+        }
+    }
 
     FSettings->AddRecentLibrary(FLibrary->GetFileName());
     SaveSettingsReporting();
@@ -132,23 +179,31 @@ void TBrindleMainForm::CreateNode(bool folder) {
         UniqueChildTitle(FLibrary->GetNodes(false), parent, LookupText(folder ? SNewFolder : SNewDocument));
     const std::int64_t id = folder ? FLibrary->CreateFolder(parent, title)
                                    : FLibrary->CreateDocument(parent, title, QString(), QString(), drPrompt);
-    Q_UNUSED(id);
     if (FNav->CurrentTab() != ntAll) FNav->SetCurrentTab(ntAll);
     RefreshNavigation();
+    SelectTreeNode(folder ? nkFolder : nkDocument, id);
+    if (!folder && EnsureWorkspace()) FWorkspace->OpenDocument(id, false);
 }
 
 // ---- Trash -----------------------------------------------------------------------
 
 void TBrindleMainForm::TrashNode() {
     TLibraryNode node;
-    if (!FLibrary || !SelectedNode(node)) return;
+    if (!FLibrary || !SelectedNode(node) || TreeShowsTrash()) return;
     FInModal = true;
     const auto answer = QMessageBox::question(this, LookupText(SAppTitle), LookupText(SMainMessage054).arg(node.Title),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     FInModal = false;
     if (answer != QMessageBox::Yes) return;
+    MoveToTrash(node);
+}
+
+void TBrindleMainForm::MoveToTrash(const TLibraryNode& node) {
+    if (!FLibrary || !Ready()) return;
     FDeleteTarget = node;
     FDeletePending = true;
+    CloseTabsInTrashTarget();
+    UpdateCommandState();
 }
 
 void TBrindleMainForm::FinishTrashMove() {
@@ -188,8 +243,47 @@ void TBrindleMainForm::BackupLibrary() {
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     FInModal = false;
     if (!chosen) return;
-    FPendingBackup = dialog.selectedFiles().constFirst();
+    StartBackup(dialog.selectedFiles().constFirst());
+}
+
+bool TBrindleMainForm::StartBackup(const QString& destination) {
+    if (!FLibrary || !Ready()) return false;
+    // Every modified draft is saved into the library first; a refusal
+    // cancels the backup.
+    if (FWorkspace) {
+        for (TWorkspaceTab* tab : FWorkspace->Tabs())
+            if (tab->IsDraft() && tab->Editor && tab->Editor->Modified() && !FWorkspace->RequestSave(tab))
+                return false;
+        for (TWorkspaceTab* tab : FWorkspace->Tabs())
+            if (tab->Controller && tab->IsLibrary()) tab->Controller->RequestSave();
+    }
+    FPendingBackup = destination;
     SetStatusText(LookupText(SBackupSaving));
+    UpdateCommandState();
+    return true;
+}
+
+bool TBrindleMainForm::BackupMustWait() {
+    if (!FWorkspace) return false;
+    for (TWorkspaceTab* tab : FWorkspace->Tabs()) {
+        if (tab->IsExternal()) continue;
+        const bool inputPending = tab->Editor && tab->Editor->InputPending();
+        if (tab->IsDraft() && tab->Editor && tab->Editor->Modified() && !inputPending) {
+            if (!FWorkspace->RequestSave(tab)) {
+                FPendingBackup.clear();
+                SetStatusText(LookupText(SBackupCancelled) + LookupText(SBackupCancelReason));
+                return true;
+            }
+        }
+        if (!tab->Controller) continue;
+        if (tab->Controller->ErrorBlocked()) {
+            FPendingBackup.clear();
+            SetStatusText(LookupText(SBackupCancelled) + tab->Controller->LastError());
+            return true;
+        }
+        if (tab->Controller->Busy() || tab->Controller->HasPendingSave() || inputPending) return true;
+    }
+    return false;
 }
 
 void TBrindleMainForm::RunPendingBackup() {

@@ -8,6 +8,7 @@
 #include "shell/status_panels.h"
 #include "shell/strings.h"
 #include "storage/repository.h"
+#include "workspace/workspace_core.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -70,9 +71,21 @@ void TBrindleMainForm::SyncOutline() {
 
 int TBrindleMainForm::TreeItemCount() const { return 0; }
 
-IMDEditorCommandTarget* TBrindleMainForm::ActiveCommandTarget() const { return nullptr; }
+bool TBrindleMainForm::TreeBound() const { return false; }
 
-bool TBrindleMainForm::ActiveTabEditable() const { return false; }
+void TBrindleMainForm::BindTree() {}
+
+void TBrindleMainForm::UnbindTree() {}
+
+void TBrindleMainForm::SelectTreeNode(TNodeKind, std::int64_t) {}
+
+QList<std::int64_t> TBrindleMainForm::ExpandedFolders() const { return {}; }
+
+void TBrindleMainForm::RestoreExpandedFolders(const QList<std::int64_t>&) {}
+
+void TBrindleMainForm::StoreColumnWidths(int) {}
+
+void TBrindleMainForm::ClearTagCloud() {}
 
 bool TBrindleMainForm::TreeShowsTrash() const { return false; }
 
@@ -93,18 +106,51 @@ void TBrindleMainForm::WorkspaceChanged() {
     UpdateZoomPanel();
     UpdateSpellingPanel();
     FWorkspaceStateDirty = true;
-    FWorkPanel->setCurrentWidget(FWelcome);
+    TWorkspaceTab* tab = ActiveTab();
+    FWorkPanel->setCurrentWidget(tab ? static_cast<QWidget*>(FPages) : FWelcome);
     UpdateCaptionAndStatus();
+    if (tab && !tab->IsExternal() && tab->TargetID != FNavDocumentID) {
+        FNavDocumentID = tab->TargetID;
+        if (FNavDocumentID != 0 && !TreeShowsTrash()) SelectTreeNode(nkDocument, FNavDocumentID);
+    }
+    UpdateTagsPanel();
     UpdateCommandState();
 }
 
 void TBrindleMainForm::UpdateCaptionAndStatus() {
     const QString title = LookupText(SAppTitle);
+    TWorkspaceTab* tab = ActiveTab();
+    if (tab && tab->IsExternal()) {
+        setWindowTitle(title + LookupText(SStatusSeparator) + tab->FileSource->FileName());
+        SetStatusText(!tab->LastFileError.isEmpty() ? tab->LastFileError
+                                                    : LookupText(SExternalStatus).arg(tab->FileSource->FileName()));
+        return;
+    }
     setWindowTitle(FLibrary ? title + LookupText(SStatusSeparator) + FLibrary->GetFileName() : title);
-    SetStatusText(LookupText(SReady));
-    FStatus->Panel(2)->SetPanelText(QString());
-    FStatus->Panel(2)->SetClickable(false);
-    FStatus->Panel(2)->setToolTip(QString());
+    if (tab && !tab->LastFileError.isEmpty())
+        SetStatusText(tab->LastFileError);
+    else if (tab && tab->Controller && tab->Controller->DocumentID() != 0)
+        SetStatusText(tab->Controller->Status());
+    else if (tab && (tab->Controller || tab->Editor))
+        SetStatusText(LookupText(SDraftStatus));
+    else
+        SetStatusText(LookupText(SReady));
+}
+
+void TBrindleMainForm::UpdateTagsPanel() {
+    TStatusPanel* panel = FStatus->Panel(2);
+    panel->SetPanelText(QString());
+    if (ActiveLibraryDocument() && FLibrary) {
+        try {
+            const TLibraryNode node = FLibrary->GetNode(nkDocument, ActiveTab()->TargetID);
+            panel->SetPanelText(node.Tags.isEmpty() ? LookupText(SNoTags) : LookupText(SStatusTags).arg(node.Tags));
+        } catch (const EQuenlithError&) {
+            // The document vanished meanwhile: no tags to show.
+        }
+    }
+    const bool clickable = !panel->text().isEmpty();
+    panel->SetClickable(clickable);
+    panel->setToolTip(clickable ? panel->text() + QLatin1Char('\n') + LookupText(STagsPropertiesHint) : QString());
 }
 
 }  // namespace quenlith
