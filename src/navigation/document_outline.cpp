@@ -1,6 +1,7 @@
 #include "navigation/document_outline.h"
 
 #include "editor/editor_errors.h"
+#include "editor/markdown_editor.h"
 #include "markdown/session.h"
 
 #include <QApplication>
@@ -59,6 +60,8 @@ void TDocumentOutline::SetTheme() {
     ApplyFont();
     FView->viewport()->update();
 }
+
+void TDocumentOutline::Sync(TMarkdownEditor* editor) { Sync(editor ? &editor->Session() : nullptr); }
 
 void TDocumentOutline::Sync(const TMDSession* session) {
     const QUuid sessionID = session ? session->SessionID() : QUuid();

@@ -19,6 +19,7 @@
 namespace quenlith {
 
 class TMDSession;
+class TMarkdownEditor;
 
 class TDocumentOutline : public QObject {
     Q_OBJECT
@@ -30,7 +31,9 @@ public:
     explicit TDocumentOutline(QTreeView* view, QObject* parent = nullptr);
     ~TDocumentOutline() override;
 
-    // Synchronises with the document of Session (none: an empty outline).
+    // Synchronises with the document of the editor (none: an empty outline).
+    void Sync(TMarkdownEditor* editor);
+    // The same for an editing session without its editor.
     void Sync(const TMDSession* session);
     // View colours from the application's palette.
     void SetTheme();

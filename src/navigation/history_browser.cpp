@@ -1,7 +1,5 @@
 #include "navigation/history_browser.h"
 
-#include "markdown/codec.h"
-#include "markdown/session.h"
 #include "navigation/strings.h"
 
 namespace quenlith {
@@ -26,12 +24,6 @@ void THistoryBrowser::Select(IAppRepository& repository, int line) {
     if (line < 0 || line >= FVersions.size()) return;
     FShown = repository.ReadVersion(FDocumentID, FVersions[line].Revision);
     FShownLine = line;
-}
-
-void RestoreVersionInto(TMDSession& session, const QString& markdown) {
-    auto document = ReadMarkdown(markdown);
-    document->SetBaseDirectory(session.Document().BaseDirectory());
-    session.ReplaceDocument(std::move(document));
 }
 
 }  // namespace quenlith

@@ -1,10 +1,9 @@
 #pragma once
 
 // The rules of the document history dialog: the stored revisions of one
-// document, the revision shown in full, and putting a revision back into the
-// editing session as one undoable edit. Restore always applies the revision
-// that is shown; when reading a revision fails nothing is shown, so nothing
-// can be restored until another revision has been read.
+// document and the revision shown in full. Restore always applies the
+// revision that is shown; when reading a revision fails nothing is shown, so
+// nothing can be restored until another revision has been read.
 
 #include "storage/types.h"
 
@@ -14,8 +13,6 @@
 #include <cstdint>
 
 namespace quenlith {
-
-class TMDSession;
 
 class THistoryBrowser {
 public:
@@ -38,9 +35,5 @@ private:
     TDocumentVersion FShown;
     int FShownLine = -1;
 };
-
-// Replaces the session's document with Markdown as one undoable edit; the
-// document keeps its base folder, so relative images still resolve.
-void RestoreVersionInto(TMDSession& session, const QString& markdown);
 
 }  // namespace quenlith

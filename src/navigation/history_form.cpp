@@ -1,6 +1,7 @@
 #include "navigation/history_form.h"
 
 #include "editor/editor_errors.h"
+#include "editor/markdown_editor.h"
 #include "navigation/dialog_support.h"
 #include "navigation/strings.h"
 
@@ -88,6 +89,13 @@ bool THistoryForm::Execute(QWidget* owner, IAppRepository& repository, std::int6
     THistoryForm form(owner, repository, documentID);
     if (form.exec() != QDialog::Accepted || !form.FBrowser.HasShown()) return false;
     markdown = form.FBrowser.Shown().Markdown;
+    return true;
+}
+
+bool RunDocumentHistory(QWidget* owner, IAppRepository& repository, std::int64_t documentID, TMarkdownEditor& editor) {
+    QString markdown;
+    if (!THistoryForm::Execute(owner, repository, documentID, markdown)) return false;
+    editor.ImportMarkdown(markdown);
     return true;
 }
 

@@ -2,8 +2,8 @@
 
 // The document history dialog: the stored revisions of one document, the
 // Markdown of the selected revision, and a way to restore it. The dialog
-// changes nothing in the library; the caller puts the chosen text into the
-// editor as one undoable edit (RestoreVersionInto) and saves.
+// changes nothing in the library; the chosen text goes into the editor as one
+// undoable edit (RunDocumentHistory) and the caller saves.
 
 #include "navigation/history_browser.h"
 
@@ -15,6 +15,8 @@ class QPushButton;
 class QSplitter;
 
 namespace quenlith {
+
+class TMarkdownEditor;
 
 class THistoryForm : public QDialog {
     Q_OBJECT
@@ -35,5 +37,11 @@ private:
     QPlainTextEdit* FMemo = nullptr;
     QPushButton* FRestore = nullptr;
 };
+
+// The history command: shows the document's history and puts the chosen
+// revision into the editor as one undoable edit. True when a revision was
+// restored (the caller then asks the document controller to save). Errors
+// (pending text input, for one) propagate.
+bool RunDocumentHistory(QWidget* owner, IAppRepository& repository, std::int64_t documentID, TMarkdownEditor& editor);
 
 }  // namespace quenlith

@@ -40,6 +40,27 @@ QString NodeHint(const TLibraryNode& node, int column) {
     return node.Comment.isEmpty() ? action : action + QLatin1Char('\n') + node.Comment;
 }
 
+QSet<std::int64_t> DocumentsWithin(const QList<TLibraryNode>& nodes, TNodeKind kind, std::int64_t id) {
+    if (kind == nkDocument) return {id};
+    QHash<std::int64_t, std::int64_t> parents;
+    for (const TLibraryNode& node : nodes)
+        if (node.Kind == nkFolder) parents.insert(node.ID, node.ParentID);
+    QSet<std::int64_t> documents;
+    for (const TLibraryNode& node : nodes) {
+        if (node.Kind != nkDocument) continue;
+        QSet<std::int64_t> seen;
+        for (std::int64_t folder = node.ParentID; folder != 0 && !seen.contains(folder);
+             folder = parents.value(folder, 0)) {
+            if (folder == id) {
+                documents.insert(node.ID);
+                break;
+            }
+            seen.insert(folder);
+        }
+    }
+    return documents;
+}
+
 TLibraryTreeModel::TLibraryTreeModel(QObject* parent) : QAbstractItemModel(parent), FToken(QUuid::createUuid()) {}
 
 TLibraryTreeModel::~TLibraryTreeModel() = default;

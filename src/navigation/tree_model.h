@@ -17,6 +17,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMimeData>
+#include <QSet>
 #include <QUuid>
 
 #include <cstdint>
@@ -55,6 +56,12 @@ TTreeImage NodeImage(const TLibraryNode& node, int column, int folderFrame, bool
 // columns of a document the column's action first, then a line break and the
 // comment when there is one.
 QString NodeHint(const TLibraryNode& node, int column);
+
+// The documents a node stands for, as when it moves to the Trash: the
+// document itself, or every document of Nodes whose chain of parent folders
+// reaches the folder. A folder and a document with the same number are
+// different nodes.
+QSet<std::int64_t> DocumentsWithin(const QList<TLibraryNode>& nodes, TNodeKind kind, std::int64_t id);
 
 class TLibraryTreeModel : public QAbstractItemModel {
     Q_OBJECT

@@ -2,8 +2,6 @@
 // dialogs, against real library files.
 
 #include "library_fixture.h"
-#include "markdown/codec.h"
-#include "markdown/session.h"
 #include "navigation/assembled_preview.h"
 #include "navigation/bindings_editor.h"
 #include "navigation/history_browser.h"
@@ -253,18 +251,6 @@ TEST_F(HistoryTest, AFailedReadLeavesNothingToRestore) {
     EXPECT_QUENLITH_ERROR(browser.Select(*FRepo, 1), EDatabaseError, "History version not found");
     EXPECT_FALSE(browser.HasShown());
     EXPECT_TRUE(browser.Shown().Markdown.isEmpty());
-}
-
-TEST(HistoryRestore, PutsTheVersionIntoTheSessionAsOneUndoableEdit) {
-    TMDSession session;
-    session.Load(ReadMarkdown(QStringLiteral("Current text\n")));
-    const auto id = session.SessionID();
-    RestoreVersionInto(session, QStringLiteral("# Old\n\nOlder text\n"));
-    EXPECT_EQ(WriteMarkdown(session.Document()), QStringLiteral("# Old\n\nOlder text\n"));
-    EXPECT_EQ(session.SessionID(), id);
-    EXPECT_EQ(session.UndoCount(), 1);
-    session.Undo();
-    EXPECT_EQ(WriteMarkdown(session.Document()), QStringLiteral("Current text\n"));
 }
 
 }  // namespace

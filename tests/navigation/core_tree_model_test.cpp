@@ -137,6 +137,19 @@ TEST_F(TreeModelTest, DropsMoveNodesAsThePositionSays) {
     }
 }
 
+TEST_F(TreeModelTest, BelowTheNodeJustAboveItTheDraggedNodeStaysPut) {
+    const std::int64_t a = FRepo->CreateFolder(0, QStringLiteral("A"));
+    const std::int64_t d1 = AddDocument(a, QStringLiteral("d1"));
+    const std::int64_t d2 = AddDocument(a, QStringLiteral("d2"));
+    AddDocument(a, QStringLiteral("d3"));
+    ShowHierarchy();
+    // The next sibling below d1 is d2 itself; the move places d2 before d3.
+    const TDropPlan plan = FModel.PlanDrop(nkDocument, d2, FModel.FindItem(nkDocument, d1), dpBelow);
+    ASSERT_TRUE(plan.Accept);
+    FModel.Move(nkDocument, d2, plan);
+    EXPECT_EQ(Stored(a), (QStringList{"d1", "d2", "d3"}));
+}
+
 TEST_F(TreeModelTest, DropOntoItselfOrOutsideTheHierarchyDoesNothing) {
     const std::int64_t a = FRepo->CreateFolder(0, QStringLiteral("A"));
     const std::int64_t d = AddDocument(a, QStringLiteral("d"));
@@ -214,6 +227,21 @@ TEST_F(TreeModelTest, AFailedEditIsReportedAndChangesNothing) {
     EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Name must contain 1 to 240 characters"));
     EXPECT_EQ(failed[1][0].toString(), QStringLiteral("Tag exceeds 100 characters"));
     EXPECT_EQ(FRepo->GetNode(nkDocument, doc).Title, QStringLiteral("Doc"));
+}
+
+TEST(TreeScope, ATrashMoveReachesTheDocumentsOfTheFolderByKindAndId) {
+    // Folder 3 and document 3 are different nodes.
+    const QList<TLibraryNode> nodes{MakeNode(nkFolder, 1, 0, "Top"),     MakeNode(nkFolder, 3, 1, "Inner"),
+                                    MakeNode(nkFolder, 5, 0, "Other"),   MakeNode(nkDocument, 3, 5, "Doc 3"),
+                                    MakeNode(nkDocument, 7, 3, "Deep"),  MakeNode(nkDocument, 8, 1, "Shallow"),
+                                    MakeNode(nkFolder, 9, 10, "Loop"),  MakeNode(nkFolder, 10, 9, "Loop too"),
+                                    MakeNode(nkDocument, 11, 9, "In loop")};
+    EXPECT_EQ(DocumentsWithin(nodes, nkFolder, 3), QSet<std::int64_t>{7});
+    EXPECT_EQ(DocumentsWithin(nodes, nkFolder, 1), (QSet<std::int64_t>{7, 8}));
+    EXPECT_EQ(DocumentsWithin(nodes, nkDocument, 3), QSet<std::int64_t>{3});
+    EXPECT_EQ(DocumentsWithin(nodes, nkFolder, 5), QSet<std::int64_t>{3});
+    EXPECT_EQ(DocumentsWithin(nodes, nkFolder, 10), QSet<std::int64_t>{11});
+    EXPECT_TRUE(DocumentsWithin(nodes, nkFolder, 42).isEmpty());
 }
 
 TEST(TreeCells, ImagesAndHintsFollowTheNodeAndColumn) {

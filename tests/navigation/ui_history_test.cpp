@@ -1,6 +1,6 @@
 #include "navigation/history_form.h"
 
-#include "markdown/codec.h"
+#include "editor/markdown_editor.h"
 #include "markdown/session.h"
 #include "navigation_ui_support.h"
 #include "shell/visual_style.h"
@@ -65,7 +65,7 @@ TEST_F(HistoryFormTest, ARevisionThatCannotBeReadLeavesNothingToRestore) {
     EXPECT_EQ(form.Browser().Shown().Revision, 1);
 }
 
-TEST_F(HistoryFormTest, RestoreReturnsTheShownRevisionAndUndoesInOneStep) {
+TEST_F(HistoryFormTest, RestoreReturnsTheShownRevision) {
     QString markdown = QStringLiteral("stale");
     bool chosen = false;
     test::WhenDialogShows<THistoryForm>(
@@ -77,19 +77,37 @@ TEST_F(HistoryFormTest, RestoreReturnsTheShownRevisionAndUndoesInOneStep) {
     ASSERT_TRUE(chosen);
     EXPECT_EQ(markdown, QStringLiteral("# Second\n"));
 
-    TMDSession session;
-    session.Load(ReadMarkdown(FRepo->LoadDocument(FDoc).Markdown));
-    RestoreVersionInto(session, markdown);
-    EXPECT_EQ(WriteMarkdown(session.Document()), QStringLiteral("# Second\n"));
-    session.Undo();
-    EXPECT_EQ(WriteMarkdown(session.Document()), QStringLiteral("# Third\n\nWith text\n"));
-    EXPECT_FALSE(session.CanUndo());
-
     test::WhenDialogShows<THistoryForm>(
         [](THistoryForm& form) { form.findChild<QPushButton*>(QStringLiteral("CancelButton"))->click(); },
         [&] { chosen = THistoryForm::Execute(nullptr, *FRepo, FDoc, markdown); });
     EXPECT_FALSE(chosen);
     EXPECT_TRUE(markdown.isEmpty());
+}
+
+TEST_F(HistoryFormTest, ARestoredRevisionIsOneUndoableEditInTheEditor) {
+    TMarkdownEditor editor;
+    editor.LoadMarkdown(FRepo->LoadDocument(FDoc).Markdown);
+    const QUuid session = editor.SessionID();
+    bool restored = false;
+    test::WhenDialogShows<THistoryForm>(
+        [](THistoryForm& form) {
+            form.findChild<QListWidget*>(QStringLiteral("VersionList"))->setCurrentRow(2);
+            form.findChild<QPushButton*>(QStringLiteral("RestoreButton"))->click();
+        },
+        [&] { restored = RunDocumentHistory(nullptr, *FRepo, FDoc, editor); });
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(editor.ExportMarkdown(), QStringLiteral("# First\n"));
+    EXPECT_EQ(editor.SessionID(), session);
+    EXPECT_TRUE(editor.Session().Modified());
+    editor.Session().Undo();
+    EXPECT_EQ(editor.ExportMarkdown(), QStringLiteral("# Third\n\nWith text\n"));
+    EXPECT_FALSE(editor.Session().CanUndo());
+
+    test::WhenDialogShows<THistoryForm>(
+        [](THistoryForm& form) { form.reject(); },
+        [&] { restored = RunDocumentHistory(nullptr, *FRepo, FDoc, editor); });
+    EXPECT_FALSE(restored);
+    EXPECT_EQ(editor.ExportMarkdown(), QStringLiteral("# Third\n\nWith text\n"));
 }
 
 TEST_F(HistoryFormTest, Screenshots) {

@@ -1,5 +1,6 @@
 #include "navigation/document_outline.h"
 
+#include "editor/markdown_editor.h"
 #include "markdown/codec.h"
 #include "markdown/session.h"
 #include "navigation_ui_support.h"
@@ -92,7 +93,7 @@ TEST_F(OutlineTest, AnotherDocumentRebuildsWithoutFocusAndNoneEmptiesIt) {
     FOutline->Sync(&other);
     EXPECT_EQ(FOutline->Count(), 1);
     EXPECT_FALSE(FView->currentIndex().isValid());
-    FOutline->Sync(nullptr);
+    FOutline->Sync(static_cast<const TMDSession*>(nullptr));
     EXPECT_EQ(FOutline->Count(), 0);
     EXPECT_EQ(FOutline->Version(), -1);
     EXPECT_TRUE(FOutline->SessionID().isNull());
@@ -112,6 +113,33 @@ TEST_F(OutlineTest, ClickEnterAndSpaceChooseAHeading) {
     EXPECT_EQ(FNavigated[0].second, FSession.Document().Block(2)->ID());
     EXPECT_EQ(FNavigated[1].second, FSession.Document().Block(6)->ID());
     EXPECT_EQ(install.data(Qt::ToolTipRole).toString(), QStringLiteral("H2 \u2014 Install"));
+}
+
+TEST_F(OutlineTest, FollowsTheEditorsDocumentAsItChanges) {
+    TMarkdownEditor editor;
+    editor.LoadMarkdown(QStringLiteral("# Title\n\nBody\n"));
+    FOutline->Sync(&editor);
+    ASSERT_EQ(FOutline->Count(), 1);
+    EXPECT_EQ(FOutline->SessionID(), editor.SessionID());
+    const int rebuilds = FOutline->RebuildCount();
+    // Edits as the editor's input makes them: through its session.
+    TMDSession& session = editor.Session();
+    session.MoveCaret(TMDPosition(1, 4), false);
+    session.TypeText(QStringLiteral(" more"));
+    FOutline->Sync(&editor);
+    EXPECT_EQ(FOutline->RebuildCount(), rebuilds);
+    EXPECT_EQ(FOutline->Version(), editor.ContentVersion());
+    session.Enter();
+    session.TypeText(QStringLiteral("Next"));
+    editor.SetBlockKind(bkHeading2);
+    FOutline->Sync(&editor);
+    ASSERT_EQ(FOutline->Count(), 2) << editor.ExportMarkdown().toStdString();
+    EXPECT_EQ(FOutline->Heading(1).Title, QStringLiteral("Next"));
+    EXPECT_EQ(FOutline->Heading(1).ParentIndex, 0);
+    editor.LoadMarkdown(QStringLiteral("Plain\n"));
+    FOutline->Sync(&editor);
+    EXPECT_EQ(FOutline->Count(), 0);
+    EXPECT_EQ(FOutline->SessionID(), editor.SessionID());
 }
 
 TEST_F(OutlineTest, Screenshots) {
