@@ -6,51 +6,52 @@
 
 namespace quenlith {
 
-TMarkdownEditorAdapter::TMarkdownEditorAdapter(TMarkdownEditor& editor) : FEditor(editor) {
-    FEditor.SetOnContentChanged([this](TMarkdownEditor&) {
+TMarkdownEditorAdapter::TMarkdownEditorAdapter(TMarkdownEditor& editor) : FEditor(&editor) {
+    FEditor->SetOnContentChanged([this](TMarkdownEditor&) {
         if (FOnContentChanged) FOnContentChanged();
     });
-    FEditor.SetOnSaveRequested([this](TMarkdownEditor&) {
+    FEditor->SetOnSaveRequested([this](TMarkdownEditor&) {
         if (FOnSaveRequested) FOnSaveRequested();
     });
 }
 
 TMarkdownEditorAdapter::~TMarkdownEditorAdapter() {
-    FEditor.SetOnContentChanged(nullptr);
-    FEditor.SetOnSaveRequested(nullptr);
+    if (!FEditor) return;
+    FEditor->SetOnContentChanged(nullptr);
+    FEditor->SetOnSaveRequested(nullptr);
 }
 
-void TMarkdownEditorAdapter::LoadMarkdown(const QString& source) { FEditor.LoadMarkdown(source); }
-void TMarkdownEditorAdapter::ImportMarkdown(const QString& source) { FEditor.ImportMarkdown(source); }
-QString TMarkdownEditorAdapter::ExportMarkdown() { return FEditor.ExportMarkdown(); }
-QString TMarkdownEditorAdapter::ExportPlainText() { return FEditor.ExportPlainText(); }
-TMDDocumentSnapshot TMarkdownEditorAdapter::CreateSnapshot() { return FEditor.CreateSnapshot(); }
+void TMarkdownEditorAdapter::LoadMarkdown(const QString& source) { FEditor->LoadMarkdown(source); }
+void TMarkdownEditorAdapter::ImportMarkdown(const QString& source) { FEditor->ImportMarkdown(source); }
+QString TMarkdownEditorAdapter::ExportMarkdown() { return FEditor->ExportMarkdown(); }
+QString TMarkdownEditorAdapter::ExportPlainText() { return FEditor->ExportPlainText(); }
+TMDDocumentSnapshot TMarkdownEditorAdapter::CreateSnapshot() { return FEditor->CreateSnapshot(); }
 
 TMDMarkSavedResult TMarkdownEditorAdapter::MarkSaved(const TMDDocumentSnapshot& snapshot) {
-    return FEditor.MarkSaved(snapshot);
+    return FEditor->MarkSaved(snapshot);
 }
 
 void TMarkdownEditorAdapter::SaveToFile(const QString& fileName, const TMarkdownFileWriter& writer) {
     // The writer may rewrite the editor's rebased copy before writing it: the
     // editor then shows the references that were written.
-    FEditor.SaveToFile(fileName, writer);
+    FEditor->SaveToFile(fileName, writer);
 }
 
-void TMarkdownEditorAdapter::SetBaseDirectory(const QString& folder) { FEditor.SetBaseDirectory(folder); }
+void TMarkdownEditorAdapter::SetBaseDirectory(const QString& folder) { FEditor->SetBaseDirectory(folder); }
 
-QString TMarkdownEditorAdapter::CaptureViewStateText() { return FEditor.CaptureViewState().ToJSON(); }
+QString TMarkdownEditorAdapter::CaptureViewStateText() { return FEditor->CaptureViewState().ToJSON(); }
 
 bool TMarkdownEditorAdapter::RestoreViewStateText(const QString& text) {
     TMDViewState state;
-    return TMDViewState::TryFromJSON(text, state) && FEditor.RestoreViewState(state);
+    return TMDViewState::TryFromJSON(text, state) && FEditor->RestoreViewState(state);
 }
 
-void TMarkdownEditorAdapter::BeginUpdate() { FEditor.BeginUpdate(); }
-void TMarkdownEditorAdapter::EndUpdate() { FEditor.EndUpdate(); }
-bool TMarkdownEditorAdapter::Modified() const { return FEditor.Modified(); }
-bool TMarkdownEditorAdapter::InputPending() const { return FEditor.InputPending(); }
-QUuid TMarkdownEditorAdapter::SessionID() const { return FEditor.SessionID(); }
-std::int64_t TMarkdownEditorAdapter::ContentVersion() const { return FEditor.ContentVersion(); }
-TMDSession& TMarkdownEditorAdapter::Session() { return FEditor.Session(); }
+void TMarkdownEditorAdapter::BeginUpdate() { FEditor->BeginUpdate(); }
+void TMarkdownEditorAdapter::EndUpdate() { FEditor->EndUpdate(); }
+bool TMarkdownEditorAdapter::Modified() const { return FEditor->Modified(); }
+bool TMarkdownEditorAdapter::InputPending() const { return FEditor->InputPending(); }
+QUuid TMarkdownEditorAdapter::SessionID() const { return FEditor->SessionID(); }
+std::int64_t TMarkdownEditorAdapter::ContentVersion() const { return FEditor->ContentVersion(); }
+TMDSession& TMarkdownEditorAdapter::Session() { return FEditor->Session(); }
 
 }  // namespace quenlith

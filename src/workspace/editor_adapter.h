@@ -6,6 +6,8 @@
 
 #include "workspace/document_editor.h"
 
+#include <QPointer>
+
 namespace quenlith {
 
 class TMarkdownEditor;
@@ -16,7 +18,7 @@ public:
     explicit TMarkdownEditorAdapter(TMarkdownEditor& editor);
     ~TMarkdownEditorAdapter() override;
 
-    TMarkdownEditor& Editor() const { return FEditor; }
+    TMarkdownEditor& Editor() const { return *FEditor; }
 
     void LoadMarkdown(const QString& source) override;
     void ImportMarkdown(const QString& source) override;
@@ -41,7 +43,7 @@ public:
     void SetSaveRequestedHandler(TEditorNotify handler) override { FOnSaveRequested = std::move(handler); }
 
 private:
-    TMarkdownEditor& FEditor;
+    QPointer<TMarkdownEditor> FEditor;  // the page may go first when the window closes
     TEditorNotify FOnContentChanged;
     TEditorNotify FOnSaveRequested;
 };

@@ -57,7 +57,7 @@ TPromptWorkspace::TPromptWorkspace(TWorkspacePages* pages, std::shared_ptr<ILibr
     if (FSettings) SetAutosave(FSettings->Autosave, static_cast<std::uint32_t>(std::max(0, FSettings->AutosaveDelay)));
     if (repository || app) BindLibrary(std::move(repository), std::move(app));
 
-    FTabMenu = new QMenu(FPages);
+    FTabMenu = new QMenu(pages);
     FTabMenu->setObjectName(QStringLiteral("TabMenu"));
     const TTabMenuCommand commands[] = {tmPin, tmClose, tmCloseOthers, tmCloseRight, tmCloseAll};
     for (int i = 0; i < 5; ++i) {
@@ -126,12 +126,14 @@ TPromptWorkspace::~TPromptWorkspace() {
     FTimer.stop();
     FPinTimer.stop();
     FreeAllTabs();
-    FBar->SetInfoProvider(nullptr);
-    FBar->SetImageProvider(nullptr);
-    FBar->AllowPageChange = nullptr;
-    disconnect(FBar, nullptr, this, nullptr);
-    disconnect(FPages, nullptr, this, nullptr);
-    delete FTabMenu;
+    if (FBar) {
+        FBar->SetInfoProvider(nullptr);
+        FBar->SetImageProvider(nullptr);
+        FBar->AllowPageChange = nullptr;
+        disconnect(FBar, nullptr, this, nullptr);
+    }
+    if (FPages) disconnect(FPages, nullptr, this, nullptr);
+    delete FTabMenu.data();
 }
 
 void TPromptWorkspace::PumpTick() {
@@ -252,6 +254,7 @@ void TPromptWorkspace::DestroyEditor(TWorkspaceTab& tab) {
     std::unique_ptr<TPage> page = std::move(it->second);
     FPageOf.erase(it);
     page->Adapter.reset();
+    if (!page->Widget || !FPages) return;  // the window took its pages with it
     FSuspendPageChange = true;
     const int index = FPages->indexOf(page->Widget);
     if (index >= 0) FPages->removeTab(index);
@@ -263,7 +266,7 @@ void TPromptWorkspace::ShowTab(TWorkspaceTab& tab) {
     if (TPage* page = PageOf(&tab)) FPages->setCurrentWidget(page->Widget);
 }
 
-TWorkspaceTab* TPromptWorkspace::ShownTab() const { return TabOfPage(FPages->currentWidget()); }
+TWorkspaceTab* TPromptWorkspace::ShownTab() const { return FPages ? TabOfPage(FPages->currentWidget()) : nullptr; }
 
 QIcon TPromptWorkspace::PageIcon(const TWorkspaceTab& tab) {
     TPage* page = PageOf(&tab);
@@ -296,7 +299,7 @@ void TPromptWorkspace::UpdateEditable(TWorkspaceTab& tab) {
 
 void TPromptWorkspace::TabChanged(TWorkspaceTab& tab) {
     TPage* page = PageOf(&tab);
-    if (!page) return;
+    if (!page || !FPages || !page->Widget) return;
     const int index = FPages->indexOf(page->Widget);
     if (index >= 0) {
         FPages->setTabText(index, ShortenTitle(tab.Title, 32) + TabStateMark(tab));
@@ -308,6 +311,7 @@ void TPromptWorkspace::TabChanged(TWorkspaceTab& tab) {
 
 void TPromptWorkspace::ForgetTab(TWorkspaceTab& tab) {
     if (FMenuTab == &tab) FMenuTab = nullptr;
+    if (!FPages || !FBar) return;
     if (TPage* page = PageOf(&tab)) {
         const int index = FPages->indexOf(page->Widget);
         if (index >= 0) FBar->ForgetIndex(index);

@@ -10,9 +10,11 @@
 #include "shell/themes.h"
 #include "storage/library_types.h"
 #include "storage/types.h"
+#include "workspace/tab_bar.h"
 #include "workspace/workspace_core.h"
 
 #include <QColor>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -21,7 +23,6 @@
 #include <map>
 #include <memory>
 
-class QMenu;
 class QWidget;
 
 namespace quenlith {
@@ -29,16 +30,14 @@ namespace quenlith {
 class TBrindleAppSettings;
 class TMarkdownEditor;
 class TMarkdownEditorAdapter;
-class TWorkspacePages;
-class TWorkspaceTabBar;
 
 class TPromptWorkspace : public QObject, public TWorkspaceCore {
     Q_OBJECT
 public:
     using TFilesDroppedEvent = std::function<void(const QStringList& files)>;
 
-    // Pages and Settings are not owned; the repositories may be null (no
-    // library open yet).
+    // Pages and Settings are not owned and should outlive the workspace; the
+    // repositories may be null (no library open yet).
     TPromptWorkspace(TWorkspacePages* pages, std::shared_ptr<ILibraryRepository> repository,
                      std::shared_ptr<IAppRepository> app, TBrindleAppSettings* settings, QObject* parent = nullptr);
     ~TPromptWorkspace() override;
@@ -53,8 +52,8 @@ public:
     TMarkdownEditor* ActiveEditor() const { return EditorOf(Active()); }
     TWorkspaceTab* TabOfPage(const QWidget* page) const;
     const TIconList& EditorImages() const { return FEditorImages; }
-    TWorkspacePages* Pages() const { return FPages; }
-    QMenu* TabMenu() const { return FTabMenu; }
+    TWorkspacePages* Pages() const { return FPages.data(); }
+    QMenu* TabMenu() const { return FTabMenu.data(); }
     // Opens the tab menu for a tab at a global position (modal).
     void ShowTabMenu(TWorkspaceTab* tab, const QPoint& globalPos);
 
@@ -94,13 +93,13 @@ private:
     QIcon PageIcon(const TWorkspaceTab& tab);
     void PumpTick();
 
-    TWorkspacePages* FPages;
-    TWorkspaceTabBar* FBar;
+    QPointer<TWorkspacePages> FPages;  // not owned; should outlive the workspace
+    QPointer<TWorkspaceTabBar> FBar;
     TBrindleAppSettings* FSettings;
     TIconList FEditorImages;
     QTimer FTimer;
     QTimer FPinTimer;
-    QMenu* FTabMenu = nullptr;
+    QPointer<QMenu> FTabMenu;
     TWorkspaceTab* FMenuTab = nullptr;
     std::map<const TWorkspaceTab*, std::unique_ptr<TPage>> FPageOf;
     bool FDark = false;

@@ -213,3 +213,12 @@ TEST_F(PromptWorkspaceTest, AFailedFinalSaveOffersRetryExportDiscardOrKeepWorkin
     ASSERT_TRUE(Until([&] { return FWorkspace->FindTab(a) == nullptr; }));
     EXPECT_EQ(FRepo->LoadDocument(a).Markdown, "Theirs\n");
 }
+
+TEST_F(PromptWorkspaceTest, APageControlThatGoesFirstLeavesNothingDangling) {
+    const std::int64_t a = AddDocument(0, "Alpha");
+    FWorkspace->OpenDocument(a, true);
+    ASSERT_TRUE(Loaded(a));
+    FPages.reset();      // the window took its pages with it
+    FWorkspace.reset();  // and the workspace still ends cleanly
+    EXPECT_EQ(FRepo->LoadDocument(a).Markdown, "Text\n");
+}
