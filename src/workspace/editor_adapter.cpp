@@ -1,5 +1,6 @@
 #include "workspace/editor_adapter.h"
 
+#include "editor/editor_dialogs.h"
 #include "editor/markdown_editor.h"
 #include "editor/view_state.h"
 #include "markdown/session.h"
@@ -53,5 +54,18 @@ bool TMarkdownEditorAdapter::InputPending() const { return FEditor->InputPending
 QUuid TMarkdownEditorAdapter::SessionID() const { return FEditor->SessionID(); }
 std::int64_t TMarkdownEditorAdapter::ContentVersion() const { return FEditor->ContentVersion(); }
 TMDSession& TMarkdownEditorAdapter::Session() { return FEditor->Session(); }
+
+bool TMarkdownEditorAdapter::CommandsEnabled() const { return FEditor && FEditor->isEnabled(); }
+
+void TMarkdownEditorAdapter::EditLink() {
+    if (FEditor->OnEditLink()) FEditor->OnEditLink()(*FEditor);
+    else EditLinkDialog(FEditor, FEditor->Session());
+}
+
+void TMarkdownEditorAdapter::EditImage() { EditImageDialog(FEditor, FEditor->Session()); }
+
+void TMarkdownEditorAdapter::InsertHorizontalRule() { FEditor->InsertHorizontalRule(); }
+
+QWidget* TMarkdownEditorAdapter::CommandWidget() { return FEditor; }
 
 }  // namespace quenlith

@@ -2,8 +2,10 @@
 
 // The editor control behind the workspace's editor interface, so that the
 // library controller and the external file drive the real editor exactly as
-// they drive the window-less one.
+// they drive the window-less one; and behind the editor commands' target,
+// so that the host's formatting actions reach the active tab's editor.
 
+#include "editor/editor_commands.h"
 #include "workspace/document_editor.h"
 
 #include <QPointer>
@@ -12,7 +14,7 @@ namespace quenlith {
 
 class TMarkdownEditor;
 
-class TMarkdownEditorAdapter final : public IDocumentEditor {
+class TMarkdownEditorAdapter final : public IDocumentEditor, public IMDEditorCommandTarget {
 public:
     // Takes over the editor's content-changed and save-requested events.
     explicit TMarkdownEditorAdapter(TMarkdownEditor& editor);
@@ -41,6 +43,13 @@ public:
     void SetContentChangedHandler(TEditorNotify handler) override { FOnContentChanged = std::move(handler); }
     TEditorNotify SaveRequestedHandler() const override { return FOnSaveRequested; }
     void SetSaveRequestedHandler(TEditorNotify handler) override { FOnSaveRequested = std::move(handler); }
+
+    TMDSession& CommandSession() override { return Session(); }
+    bool CommandsEnabled() const override;
+    void EditLink() override;
+    void EditImage() override;
+    void InsertHorizontalRule() override;
+    QWidget* CommandWidget() override;
 
 private:
     QPointer<TMarkdownEditor> FEditor;  // the page may go first when the window closes

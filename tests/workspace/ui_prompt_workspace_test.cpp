@@ -2,6 +2,7 @@
 // and pinned tabs, header buttons, no input before a document has loaded,
 // pasted images as resources, external files, the tab menu, and how the
 // tabs look in both appearances.
+#include "editor/editor_commands.h"
 #include "editor/markdown_editor.h"
 #include "library_fixture.h"
 #include "markdown/session.h"
@@ -221,4 +222,18 @@ TEST_F(PromptWorkspaceTest, APageControlThatGoesFirstLeavesNothingDangling) {
     FPages.reset();      // the window took its pages with it
     FWorkspace.reset();  // and the workspace still ends cleanly
     EXPECT_EQ(FRepo->LoadDocument(a).Markdown, "Text\n");
+}
+
+TEST_F(PromptWorkspaceTest, EditorCommandsReachTheTabsEditorOnlyWhenItMayBeEdited) {
+    const std::int64_t a = AddDocument(0, "Alpha", drPrompt, "Plain words\n");
+    FWorkspace->OpenDocument(a, true);
+    TWorkspaceTab* tab = FWorkspace->FindTab(a);
+    auto* target = dynamic_cast<IMDEditorCommandTarget*>(tab->Editor);
+    ASSERT_NE(target, nullptr);
+    EXPECT_FALSE(EditorCommandState(target, ecBold).Available) << "not before the document has loaded";
+    ASSERT_TRUE(Loaded(a));
+    ASSERT_TRUE(Until([&] { return target->CommandsEnabled(); }));
+    target->CommandSession().SetSelection(TMDPosition(0, 0), TMDPosition(0, 5));
+    ExecuteEditorCommand(target, ecBold);
+    EXPECT_EQ(tab->Editor->ExportMarkdown(), "**Plain** words\n");
 }
