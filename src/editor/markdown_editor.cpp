@@ -6,6 +6,7 @@
 #include "editor/code_copy_button.h"
 #include "editor/editor_accessible.h"
 #include "editor/editor_errors.h"
+#include "editor/editor_input.h"
 #include "editor/layout.h"
 #include "editor/plain_text_map.h"
 #include "editor/renderer.h"
@@ -85,10 +86,12 @@ TMarkdownEditor::TMarkdownEditor(QWidget* parent) : QAbstractScrollArea(parent) 
     FSession->SetContentProvider([this] { return ExportMarkdown(); });
     FSession->MarkSaved();
     FSession->SetOnChange([this](TMDSession&) { SessionChanged(); });
+    InitInput();
 }
 
 TMarkdownEditor::~TMarkdownEditor() {
     FDestroying = true;
+    DoneInput();
     FImageTimer->stop();
     FVisualTimer->stop();
     FLayout->SetVisuals(nullptr);
@@ -149,6 +152,8 @@ void TMarkdownEditor::LoadDocument(std::unique_ptr<TMDDocument> document) {
         FPendingHigh = 0;
         FIMEComposing = false;
         if (FImages->OnResolveImage()) FImages->Reset();
+        // The consent to load remote images holds for one document.
+        FImages->SetAllowRemote(false);
         FCacheDocument = document.get();
         FCacheMarkdown = markdown;
         FCachePlainText = plain;

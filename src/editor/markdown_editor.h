@@ -22,7 +22,9 @@
 #include "editor/palette.h"
 #include "editor/view_state.h"
 #include "markdown/api.h"
+#include "markdown/find.h"
 #include "markdown/model.h"
+#include "markdown/paste.h"
 
 #include <QAbstractScrollArea>
 #include <QIcon>
@@ -38,11 +40,16 @@
 #include <memory>
 #include <vector>
 
+class QMenu;
+class QPainter;
 class QTimer;
 
 namespace quenlith {
 
+class IMDEditorCommandTarget;
 class TMDCodeCopyButton;
+struct TMDEditorInput;
+class TMDSearchDialog;
 class TMDLayout;
 class TMDPlainTextMap;
 struct TMDLayoutFonts;
@@ -142,6 +149,40 @@ public:
     // The caret rectangle in widget (viewport) pixels.
     QRectF CaretPixelRect() const;
 
+    // ---- Clipboard, find and links (editor_input.cpp, editor_mouse.cpp) ------------------
+    void CopyMarkdown();
+    void CopySelection();
+    void CopySelectionText();
+    void CutSelection();
+    void Paste();
+    void PasteMarkdown();
+    void PasteText();
+    void PasteCode();
+    // Pastes a text as if it came from the clipboard in that mode.
+    void PasteContent(const QString& value, TMDPasteMode mode);
+    bool CanPaste(TMDPasteMode mode);
+    void PasteWithMode(TMDPasteMode mode);
+    // OnEditLink when assigned, else the link dialog.
+    void EditLink();
+    void EditImage();
+    // OnOpenLink when assigned, else the desktop for http, https and mailto.
+    void OpenLink(const QString& url);
+    // The link whose text is under a viewport point.
+    bool LinkAtPoint(int x, int y, QString& url);
+    void ShowFind(bool replaceMode);
+    void FindNext(bool backwards);
+    bool FindText(const QString& query, TMDSearchOptions options, bool backwards);
+    int ReplaceAllText(const QString& query, const QString& replacement, TMDSearchOptions options);
+    QMenu* ContextMenu() const;
+    QMenu* PasteMenu() const;
+    // The editor as the editor commands see it.
+    IMDEditorCommandTarget* CommandTarget();
+    // Null until the first find request.
+    TMDSearchDialog* SearchDialog() const;
+    // The input method's composition shown at the caret.
+    const QString& PreeditText() const;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
     // ---- Properties --------------------------------------------------------------------
     TMDSession& Session() { return *FSession; }
     const TMDSession& Session() const { return *FSession; }
@@ -215,8 +256,32 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Input handling (editor_input.cpp, editor_mouse.cpp).
+    void InitInput();
+    void DoneInput();
+    void PaintInputOverlay(QPainter& painter);
+    bool HandleKey(QKeyEvent& event);
+    bool WantsTab() const;
+    void OpenContextMenuAtCaret();
+    TMDPosition HitAt(const QPoint& point, bool& trailing);
+    bool ImageAtPoint(const QPoint& point, const TMDPosition& hit, int& offset);
+    void LeftButtonDown(QMouseEvent& event, bool doubleClick);
+    void StopDrag();
+    void ExtendDragTo(const QPoint& point);
+    void DragTimerTick();
+    void UpdateHoverAt(const QPoint& point, Qt::KeyboardModifiers modifiers);
+
     void LoadDocument(std::unique_ptr<TMDDocument> document);
     std::unique_ptr<TMDDocument> ReadSource(const QString& source) const;
     void CheckInputIdle() const;
@@ -306,6 +371,7 @@ private:
     std::unique_ptr<TMDPlainTextMap> FTextMap;
     QUuid FTextMapSession;
     std::int64_t FTextMapVersion = -1;
+    std::unique_ptr<TMDEditorInput> FInput;
 };
 
 }  // namespace quenlith

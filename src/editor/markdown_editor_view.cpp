@@ -7,6 +7,7 @@
 #include "editor/code_copy_button.h"
 #include "editor/editor_accessible.h"
 #include "editor/editor_errors.h"
+#include "editor/editor_input.h"
 #include "editor/layout.h"
 #include "editor/plain_text_map.h"
 #include "editor/renderer.h"
@@ -237,6 +238,7 @@ void TMarkdownEditor::paintEvent(QPaintEvent*) {
         const bool focused = hasFocus();
         FRenderer->Draw(painter, viewport()->width(), viewport()->height(), Dpi(), *FLayout, *FSession, marks, FScrollY,
                         FTheme, focused && FCaretVisible, FCaretTrailing, focused);
+        PaintInputOverlay(painter);
     } catch (const std::exception& error) {
         // The frame is retried at the next paint; the message goes to the host.
         painter.fillRect(viewport()->rect(), PaletteColor(ColorPalette().Background));
@@ -313,7 +315,11 @@ void TMarkdownEditor::SyncCodeCopyButtons() {
         if (!button->isVisible()) button->show();
     }
     while (FCodeCopyButtons.size() > used) {
-        delete FCodeCopyButtons.back().data();
+        // A button may go while its own click is being handled: release it later.
+        if (TMDCodeCopyButton* button = FCodeCopyButtons.back().data()) {
+            button->hide();
+            button->deleteLater();
+        }
         FCodeCopyButtons.pop_back();
     }
 }

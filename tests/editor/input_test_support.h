@@ -6,6 +6,8 @@
 
 #include "editor/editor_commands.h"
 #include "editor/editor_dialogs.h"
+#include "editor/layout.h"
+#include "editor/markdown_editor.h"
 #include "markdown/codec.h"
 #include "markdown/session.h"
 
@@ -78,6 +80,21 @@ public:
     bool Enabled = true;
     bool Pending = false;
 };
+
+inline TMDLayoutFonts PinnedFonts() { return {QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono")}; }
+
+// An editor with the fonts the setup installs, shown offscreen with the focus.
+inline std::unique_ptr<TMarkdownEditor> ShownEditor(const QString& markdown = {}, QSize size = {700, 500}) {
+    auto editor = std::make_unique<TMarkdownEditor>();
+    editor->SetLayoutFonts(PinnedFonts());
+    editor->resize(size);
+    editor->show();
+    if (!markdown.isEmpty()) editor->LoadMarkdown(markdown);
+    editor->activateWindow();
+    editor->setFocus();
+    QApplication::processEvents();
+    return editor;
+}
 
 // Runs Action on the next modal dialog that opens (from inside its event loop).
 inline void WhenModalOpens(std::function<void(QWidget* dialog)> action) {
