@@ -130,9 +130,14 @@ TNodePropertiesForm::TNodePropertiesForm(QWidget* owner, const TIconList* images
 
     FPickerPanel = new QFrame(this);
     FPickerPanel->setObjectName(QStringLiteral("TagPickerPanel"));
-    FPickerPanel->setFrameShape(QFrame::StyledPanel);
-    FPickerPanel->setFrameShadow(QFrame::Sunken);
+    // A plain border in a grey that shows on both appearances: the style's
+    // sunken panel disappears on a dark palette.
+    FPickerPanel->setFrameShape(QFrame::Box);
+    FPickerPanel->setFrameShadow(QFrame::Plain);
     FPickerPanel->setAutoFillBackground(true);
+    QPalette pickerColors = FPickerPanel->palette();
+    pickerColors.setColor(QPalette::WindowText, pickerColors.color(QPalette::PlaceholderText));
+    FPickerPanel->setPalette(pickerColors);
     FPickerPanel->hide();
     FTagPicker = new TPromptTagCloud(FPickerPanel);
     FTagPicker->setObjectName(QStringLiteral("TagPicker"));
@@ -140,6 +145,9 @@ TNodePropertiesForm::TNodePropertiesForm(QWidget* owner, const TIconList* images
     FTagPicker->SetEmptyText(LookupText(STagPickerEmpty));
     FTagPicker->SetDarkTheme(dark);
     FTagPicker->SetTags(availableTags);
+    QPalette cloudColors = FTagPicker->palette();  // not the panel's grey border colour
+    cloudColors.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+    FTagPicker->setPalette(cloudColors);
     auto* pickerLayout = new QVBoxLayout(FPickerPanel);
     pickerLayout->setContentsMargins(1, 1, 1, 1);
     pickerLayout->addWidget(FTagPicker);
