@@ -115,27 +115,32 @@ TEST_F(OutlineTest, ClickEnterAndSpaceChooseAHeading) {
     EXPECT_EQ(install.data(Qt::ToolTipRole).toString(), QStringLiteral("H2 \u2014 Install"));
 }
 
-TEST_F(OutlineTest, FollowsTheEditorsDocumentAsItChanges) {
+TEST_F(OutlineTest, FollowsTheEditorAsTheUserTypes) {
     TMarkdownEditor editor;
+    editor.resize(500, 300);
     editor.LoadMarkdown(QStringLiteral("# Title\n\nBody\n"));
+    editor.show();
+    editor.activateWindow();
+    QApplication::setActiveWindow(&editor);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    editor.setFocus();
     FOutline->Sync(&editor);
     ASSERT_EQ(FOutline->Count(), 1);
     EXPECT_EQ(FOutline->SessionID(), editor.SessionID());
     const int rebuilds = FOutline->RebuildCount();
-    // Edits as the editor's input makes them: through its session.
-    TMDSession& session = editor.Session();
-    session.MoveCaret(TMDPosition(1, 4), false);
-    session.TypeText(QStringLiteral(" more"));
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(&editor, QStringLiteral(" more"));
     FOutline->Sync(&editor);
     EXPECT_EQ(FOutline->RebuildCount(), rebuilds);
     EXPECT_EQ(FOutline->Version(), editor.ContentVersion());
-    session.Enter();
-    session.TypeText(QStringLiteral("Next"));
+    QTest::keyClick(&editor, Qt::Key_Return);
+    QTest::keyClicks(&editor, QStringLiteral("Next"));
     editor.SetBlockKind(bkHeading2);
     FOutline->Sync(&editor);
     ASSERT_EQ(FOutline->Count(), 2) << editor.ExportMarkdown().toStdString();
     EXPECT_EQ(FOutline->Heading(1).Title, QStringLiteral("Next"));
     EXPECT_EQ(FOutline->Heading(1).ParentIndex, 0);
+    EXPECT_EQ(FOutline->RebuildCount(), rebuilds + 1);
     editor.LoadMarkdown(QStringLiteral("Plain\n"));
     FOutline->Sync(&editor);
     EXPECT_EQ(FOutline->Count(), 0);
