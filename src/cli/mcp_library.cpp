@@ -149,7 +149,8 @@ struct TPromptEntry {
 QList<TPromptEntry> PromptEntries(const QList<TLibraryNode>& nodes) {
     QList<TPromptEntry> entries;
     for (const TLibraryNode& node : LiveDocuments(nodes))
-        if (node.Role == drPrompt) entries.append(TPromptEntry{node.ID, PromptSlug(node.Title), node.Title, node.Comment});
+        if (node.Role == drPrompt)
+            entries.append(TPromptEntry{node.ID, PromptSlug(node.Title), node.Title, node.Comment});
     QSet<QString> taken;
     QList<qsizetype> suffixed;
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -723,7 +724,8 @@ Json TMcpLibrary::RunTool(const std::string& name, const JsonIn& arguments) {
         // The save itself reports the missing document as a conflict.
     }
     const auto document = ReadMarkdown(TextArgument(arguments, "markdown"));
-    request.Snapshot = TMDDocumentSnapshot(QUuid::createUuid(), 1, WriteMarkdown(*document), document->PlainText(), false);
+    request.Snapshot =
+        TMDDocumentSnapshot(QUuid::createUuid(), 1, WriteMarkdown(*document), document->PlainText(), false);
     const TLibrarySaveResult saved = repository->Save(request);
     static constexpr const char* outcomes[] = {"saved", "conflict", "failed"};
     const Json structured{{"outcome", outcomes[static_cast<int>(saved.Outcome)]},

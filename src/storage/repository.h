@@ -82,6 +82,9 @@ public:
 private:
     std::unique_ptr<TSqliteConnection> OpenConnection(bool create, bool readOnly) const;
 
+    // GetNode and GetBindings on a connection the caller holds.
+    static TLibraryNode ReadNodeOn(TSqliteConnection& connection, TNodeKind kind, std::int64_t id);
+    static QList<TBlockBinding> ReadBindingsOn(TSqliteConnection& connection, TNodeKind kind, std::int64_t id);
     static void CheckFolder(TSqliteConnection& connection, std::int64_t folderID);
     static std::int64_t InsertDocument(TSqliteConnection& connection, std::int64_t folderID, const QString& title,
                                        const QString& markdown, const QString& plainText, TDocumentRole role);

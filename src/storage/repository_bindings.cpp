@@ -18,9 +18,14 @@ const char* BindingOwnerColumn(TNodeKind kind) { return kind == nkFolder ? "fold
 }  // namespace
 
 QList<TBlockBinding> TBrindleRepository::GetBindings(TNodeKind kind, std::int64_t id) {
-    const TLibraryNode owner = GetNode(kind, id);
     auto connection = OpenConnection(false, false);
-    TSqliteStatement query(*connection,
+    return ReadBindingsOn(*connection, kind, id);
+}
+
+QList<TBlockBinding> TBrindleRepository::ReadBindingsOn(TSqliteConnection& connection, TNodeKind kind,
+                                                        std::int64_t id) {
+    const TLibraryNode owner = ReadNodeOn(connection, kind, id);
+    TSqliteStatement query(connection,
                            QStringLiteral("SELECT b.block_id,b.sort_order,b.enabled,%1,d.title,d.deleted_at FROM %2 b "
                                           "JOIN documents d ON d.id=b.block_id WHERE b.%3=:id "
                                           "ORDER BY b.sort_order,b.block_id")
@@ -85,13 +90,17 @@ void TBrindleRepository::SetBindings(TNodeKind kind, std::int64_t id, const QLis
 }
 
 QList<TBlockBinding> TBrindleRepository::EffectiveBindings(std::int64_t documentID) {
-    const TLibraryNode document = GetNode(nkDocument, documentID);
+    // One connection for every read: a prompt with a deep folder chain is
+    // assembled often (the preview, the protocol server's prompt list).
+    auto connection = OpenConnection(false, false);
+    const TLibraryNode document = ReadNodeOn(*connection, nkDocument, documentID);
     if (document.Deleted) throw EDatabaseError(LookupText(SLibDocumentInTrash));
 
     // The folder chain: the document's own folder first, the root-most last.
     QList<std::int64_t> chain;
     QSet<std::int64_t> visited;
-    for (std::int64_t folder = document.ParentID; folder != 0; folder = GetNode(nkFolder, folder).ParentID) {
+    for (std::int64_t folder = document.ParentID; folder != 0;
+         folder = ReadNodeOn(*connection, nkFolder, folder).ParentID) {
         if (visited.contains(folder)) throw EDatabaseError(LookupText(SLibParentCycle));
         visited.insert(folder);
         chain.append(folder);
@@ -106,10 +115,10 @@ QList<TBlockBinding> TBrindleRepository::EffectiveBindings(std::int64_t document
     };
     for (qsizetype i = chain.size() - 1; i >= 0; --i) {
         const bool ownFolder = i == 0;
-        for (const TBlockBinding& binding : GetBindings(nkFolder, chain.at(i)))
+        for (const TBlockBinding& binding : ReadBindingsOn(*connection, nkFolder, chain.at(i)))
             if (ownFolder || binding.IncludeChildren) add(binding);
     }
-    for (const TBlockBinding& binding : GetBindings(nkDocument, documentID)) add(binding);
+    for (const TBlockBinding& binding : ReadBindingsOn(*connection, nkDocument, documentID)) add(binding);
     return result;
 }
 

@@ -45,7 +45,11 @@ QList<TLibraryNode> TBrindleRepository::GetNodes(bool trash) {
 
 TLibraryNode TBrindleRepository::GetNode(TNodeKind kind, std::int64_t id) {
     auto connection = OpenConnection(false, false);
-    TSqliteStatement query(*connection, kind == nkFolder ? FolderQuery("id=:id") : DocumentQuery("d.id=:id"));
+    return ReadNodeOn(*connection, kind, id);
+}
+
+TLibraryNode TBrindleRepository::ReadNodeOn(TSqliteConnection& connection, TNodeKind kind, std::int64_t id) {
+    TSqliteStatement query(connection, kind == nkFolder ? FolderQuery("id=:id") : DocumentQuery("d.id=:id"));
     query.Bind(":id", id);
     if (!query.Step()) throw EDatabaseError(LookupText(SLibItemNotFound));
     return ReadNode(query, kind);

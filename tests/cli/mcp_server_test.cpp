@@ -237,11 +237,11 @@ TEST_F(McpServerTest, PromptsAreNamedDescribedAndTakeTheirPlaceholders) {
     const JsonValue prompts = Result("prompts/list")["prompts"];
     ASSERT_EQ(prompts.size(), 4u) << prompts.dump();
     EXPECT_EQ(prompts[0],
-              Parse(R"({"name":"code-review","title":"Code Review!","description":"Review {{file_name}} in {{language}}",)"
-                    R"("arguments":[{"name":"language","description":"Value for {{language}}","required":true},)"
+              Parse(R"({"name":"code-review","title":"Code Review!",)"
+                    R"("description":"Review {{file_name}} in {{language}}","arguments":[)"
+                    R"({"name":"language","description":"Value for {{language}}","required":true},)"
                     R"({"name":"file_name","description":"Value for {{file_name}}","required":true}]})"));
-    EXPECT_EQ(prompts[1],
-              Parse(R"({"name":"summary","title":"Summary","description":"Summarises a text"})"));
+    EXPECT_EQ(prompts[1], Parse(R"({"name":"summary","title":"Summary","description":"Summarises a text"})"));
     EXPECT_EQ(prompts[2]["name"], "summary-" + std::to_string(twin));
     EXPECT_EQ(prompts[3]["name"], "prompt-" + std::to_string(blank));
     EXPECT_FALSE(prompts[3].contains("description"));
@@ -250,7 +250,8 @@ TEST_F(McpServerTest, PromptsAreNamedDescribedAndTakeTheirPlaceholders) {
 
 TEST_F(McpServerTest, GetPromptAssemblesAndFillsArguments) {
     const JsonValue result =
-        Result("prompts/get", {{"name", "code-review"}, {"arguments", {{"language", "C++"}, {"file_name", "a.cpp"}, {"extra", "x"}}}});
+        Result("prompts/get", {{"name", "code-review"},
+                               {"arguments", {{"language", "C++"}, {"file_name", "a.cpp"}, {"extra", "x"}}}});
     EXPECT_EQ(result, Parse(R"({"description":"Review {{file_name}} in {{language}}","messages":[{"role":"user",)"
                             R"("content":{"type":"text","text":"Answer in C++\n\n\nReview a.cpp in C++\n"}}]})"));
     const JsonValue plain = Result("prompts/get", {{"name", "summary"}});
@@ -280,7 +281,8 @@ TEST_F(McpServerTest, GetPromptAssemblesAndFillsArguments) {
 TEST_F(McpPagingTest, ListsArePagedByCursor) {
     for (int i = 0; i < 3; ++i) FLib.Add(0, QStringLiteral("Extra %1").arg(i), drPrompt, "e\n", "e");
     // 5 prompts and 7 documents, 2 a page.
-    for (const auto& [method, key, total] : {std::tuple{"prompts/list", "prompts", 5u}, {"resources/list", "resources", 7u}}) {
+    for (const auto& [method, key, total] :
+         {std::tuple{"prompts/list", "prompts", 5u}, {"resources/list", "resources", 7u}}) {
         std::vector<std::string> seen;
         JsonValue params = JsonValue::object();
         for (int page = 0; page < 10; ++page) {
@@ -345,7 +347,8 @@ TEST_F(McpServerTest, ReadingToolsAnswerWithTextAndStructuredContent) {
     EXPECT_EQ(result["isError"], false);
     const JsonValue hits = result["structuredContent"]["results"];
     EXPECT_EQ(hits, Parse(R"([{"id":)" + std::to_string(FLib.Summary) +
-                          R"(,"title":"Summary","role":"prompt","tags":["daily","writing"],"folderId":0,"folderPath":""}])"));
+                          R"(,"title":"Summary","role":"prompt","tags":["daily","writing"],)"
+                          R"("folderId":0,"folderPath":""}])"));
     EXPECT_EQ(Parse(result["content"][0]["text"]), hits);
     result = Call("search", {{"folder", FLib.Work}, {"limit", 1.0}});
     ASSERT_EQ(result["structuredContent"]["results"].size(), 1u);
@@ -369,8 +372,10 @@ TEST_F(McpServerTest, ReadingToolsAnswerWithTextAndStructuredContent) {
     result = Call("list_folders");
     EXPECT_EQ(result["structuredContent"],
               Parse(R"({"folders":[{"id":)" + std::to_string(FLib.Work) +
-                    R"(,"title":"Work","path":"Work","documentCount":2,"folders":[{"id":)" + std::to_string(FLib.Nested) +
-                    R"(,"title":"Nested","path":"Work/Nested","documentCount":1,"folders":[]}]}],"rootDocumentCount":1})"));
+                    R"(,"title":"Work","path":"Work","documentCount":2,"folders":[{"id":)" +
+                    std::to_string(FLib.Nested) +
+                    R"(,"title":"Nested","path":"Work/Nested","documentCount":1,"folders":[]}]}],)"
+                    R"("rootDocumentCount":1})"));
 }
 
 TEST_F(McpServerTest, ToolErrors) {
@@ -419,7 +424,8 @@ TEST_F(McpWriteTest, WritingToolsCreateAndSaveWithTheRevisionCheck) {
     EXPECT_EQ(names[5], "save_document");
 
     JsonValue result =
-        Call("create_document", {{"title", "New rule"}, {"markdown", "Be *brief*.\n"}, {"folder", FLib.Work}, {"role", "rule"}});
+        Call("create_document",
+             {{"title", "New rule"}, {"markdown", "Be *brief*.\n"}, {"folder", FLib.Work}, {"role", "rule"}});
     ASSERT_EQ(result["isError"], false) << result.dump();
     const std::int64_t id = result["structuredContent"]["id"];
     EXPECT_EQ(result["structuredContent"]["uri"], "quenlith://document/" + std::to_string(id));
@@ -445,8 +451,8 @@ TEST_F(McpWriteTest, WritingToolsCreateAndSaveWithTheRevisionCheck) {
     result = Call("create_document", {{"title", "  "}, {"markdown", "x"}});
     EXPECT_EQ(result["isError"], true);
     EXPECT_EQ(result["content"][0]["text"], "Name must contain 1 to 240 characters");
-    EXPECT_EQ(Error("tools/call", {{"name", "create_document"}, {"arguments", {{"title", "t"}, {"markdown", ""}, {"role", "boss"}}}})
-                  ["message"],
+    const JsonValue badRole = {{"title", "t"}, {"markdown", ""}, {"role", "boss"}};
+    EXPECT_EQ(Error("tools/call", {{"name", "create_document"}, {"arguments", badRole}})["message"],
               "Invalid arguments for create_document: \"role\" must be one of prompt, rule, skill, context");
 }
 
