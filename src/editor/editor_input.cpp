@@ -71,14 +71,6 @@ bool IsCtrlCommandKey(int key) {
     }
 }
 
-QString WithoutControlCharacters(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        if (!IsControlCharacter(c.unicode())) out += c;
-    return out;
-}
-
 bool WantsTabKind(const TMDBlock& block) {
     const TMDBlockKind kind = block.Kind();
     return kind == bkBullet || kind == bkNumber || kind == bkCode || kind == bkRaw || kind == bkTable ||
@@ -557,7 +549,7 @@ void TMarkdownEditor::inputMethodEvent(QInputMethodEvent* event) {
             ShowVisualSource(FSession->Document().Block(FSession->Caret().Block)->ID(), true);
             FIMEComposing = true;
         }
-        const QString commit = WithoutControlCharacters(event->commitString());
+        const QString commit = TypeableText(event->commitString());
         if (event->replacementLength() > 0 || !commit.isEmpty()) {
             FPendingHigh = 0;
             if (event->replacementLength() > 0 && !FSession->HasSelection()) {

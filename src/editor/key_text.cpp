@@ -4,13 +4,19 @@ namespace quenlith {
 
 bool IsControlCharacter(char16_t unit) { return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F); }
 
-QString TypeableKeyText(const QString& text, Qt::KeyboardModifiers modifiers) {
-    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+bool IsUntypeable(char16_t unit) { return IsControlCharacter(unit) || unit == 0xFFFC; }
+
+QString TypeableText(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text)
-        if (!IsControlCharacter(c.unicode())) out += c;
+        if (!IsUntypeable(c.unicode())) out += c;
     return out;
+}
+
+QString TypeableKeyText(const QString& text, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+    return TypeableText(text);
 }
 
 QString JoinSurrogates(const QString& units, char16_t& pendingHigh) {

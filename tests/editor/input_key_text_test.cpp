@@ -22,6 +22,7 @@ TEST(KeyTextTest, ControlCharactersAndCommandKeysTypeNothing) {
         {QString("a") + QChar(0x85) + QChar(0x9F) + "b", Qt::NoModifier, "ab"},
         {QString("\t"), Qt::NoModifier, ""},
         {QString(QChar(0xA0)), Qt::NoModifier, QString(QChar(0xA0))},
+        {QString(QChar(0xFFFC)), Qt::NoModifier, ""},  // stands for an image
     };
     for (const auto& c : cases) EXPECT_EQ(TypeableKeyText(c.text, c.modifiers), c.typed) << c.text.toStdString();
 }
