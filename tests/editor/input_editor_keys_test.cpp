@@ -1,6 +1,7 @@
 // The editor control driven with real keys: typing and deleting across
 // blocks, cells and images, Enter and Tab in lists, tables and code, the
 // shortcuts, find and the mends of typed text.
+#include "editor/editor_commands.h"
 #include "editor/editor_errors.h"
 #include "editor/search_dialog.h"
 #include "input_test_support.h"
@@ -175,4 +176,71 @@ TEST(EditorKeysTest, FindDialogFromCtrlFAndF3) {
     EXPECT_EQ(editor->Session().Caret(), TMDPosition(0, 11));
     Key(*editor, Qt::Key_H, Qt::ControlModifier);
     EXPECT_EQ(dialog->windowTitle(), "Find and replace");
+}
+
+TEST(EditorKeysTest, PageKeysMoveByAPageAndHostKeysPassThrough) {
+    QString text;
+    for (int i = 0; i < 60; ++i) text += QStringLiteral("Line %1\n\n").arg(i);
+    auto editor = ShownEditor(text, {500, 300});
+    Key(*editor, Qt::Key_PageDown, Qt::ControlModifier);  // outside a table: a page down
+    const int afterOne = editor->Session().Caret().Block;
+    EXPECT_GT(afterOne, 3);
+    EXPECT_EQ(editor->Session().Document().Count(), 60);
+    Key(*editor, Qt::Key_PageDown, Qt::ShiftModifier);
+    EXPECT_GT(editor->Session().Caret().Block, afterOne);
+    EXPECT_EQ(editor->Session().Anchor().Block, afterOne);
+    EXPECT_GT(editor->ScrollPosition(), 0);
+    Key(*editor, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(editor->Session().Caret(), TMDPosition(0, 0));
+    // Keys the editor does not own are left to the window.
+    for (const auto& [key, mods] : {std::pair{Qt::Key_D, Qt::KeyboardModifiers(Qt::ControlModifier)},
+                                    std::pair{Qt::Key_Tab, Qt::KeyboardModifiers(Qt::ControlModifier)},
+                                    std::pair{Qt::Key_Left, Qt::KeyboardModifiers(Qt::AltModifier)}}) {
+        QKeyEvent event(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(editor.get(), &event);
+        EXPECT_FALSE(event.isAccepted()) << key;
+    }
+    QKeyEvent save(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+    QApplication::sendEvent(editor.get(), &save);
+    EXPECT_FALSE(save.isAccepted());
+    int saves = 0;
+    editor->SetOnSaveRequested([&](TMarkdownEditor&) { ++saves; });
+    Key(*editor, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(saves, 1);
+}
+
+TEST(EditorKeysTest, ADocumentWrittenAndFormattedWithTheKeyboardAlone) {
+    auto editor = ShownEditor();
+    TEditorCommands commands(editor->CommandTarget(), editor->ContextMenu());
+    Type(*editor, "Plan with ");
+    Key(*editor, Qt::Key_B, Qt::ControlModifier);
+    Type(*editor, "bold");
+    Key(*editor, Qt::Key_B, Qt::ControlModifier);
+    Type(*editor, " and ");
+    Key(*editor, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);  // select "and "
+    WhenModalOpens([](QWidget* dialog) {
+        QWidget* address = dialog->focusWidget();
+        QTest::keyClicks(address, "https://example.org");
+        QTest::keyClick(address, Qt::Key_Return);
+    });
+    Key(*editor, Qt::Key_K, Qt::ControlModifier);
+    Key(*editor, Qt::Key_End);
+    Key(*editor, Qt::Key_Return, Qt::ControlModifier);  // outside a list this is Enter
+    Type(*editor, "next");
+    // The context menu from the keyboard, then Table > New 3 x 3 table.
+    Key(*editor, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = editor->ContextMenu();
+    ASSERT_TRUE(menu->isVisible());
+    for (int i = 0; i < 30 && menu->activeAction() != commands.TableMenu()->menuAction(); ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_EQ(menu->activeAction(), commands.TableMenu()->menuAction());
+    QTest::keyClick(menu, Qt::Key_Right);
+    QMenu* table = commands.TableMenu();
+    ASSERT_TRUE(table->isVisible());
+    if (!table->activeAction()) QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_FALSE(menu->isVisible());
+    Type(*editor, "cell");
+    EXPECT_EQ(editor->ExportMarkdown(),
+              "Plan with **bold** [and ](<https://example.org>)\n\nnext\n\n| cell |  |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  |  |\n");
 }

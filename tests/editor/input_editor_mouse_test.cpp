@@ -101,6 +101,24 @@ TEST(EditorMouseTest, CtrlClickOpensLinksThroughTheOpener) {
     SetUrlOpener({});
 }
 
+TEST(EditorMouseTest, HoverOverALinkShowsItsAddressAndTheHandWithCtrl) {
+    auto editor = ShownEditor("see [docs](https://example.org/docs) here\n");
+    auto hover = [&](QPoint at, Qt::KeyboardModifiers mods) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), editor->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::NoButton, mods);
+        QApplication::sendEvent(editor->viewport(), &move);
+    };
+    const QPoint at = PointOf(*editor, {0, 6});
+    hover(at, Qt::NoModifier);
+    EXPECT_EQ(editor->viewport()->toolTip(), QString::fromUtf8("https://example.org/docs \u00B7 Ctrl+click to open"));
+    EXPECT_EQ(editor->viewport()->cursor().shape(), Qt::IBeamCursor);
+    hover(at, Qt::ControlModifier);
+    EXPECT_EQ(editor->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    hover(PointOf(*editor, {0, 1}), Qt::ControlModifier);
+    EXPECT_TRUE(editor->viewport()->toolTip().isEmpty());
+    EXPECT_EQ(editor->viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
 TEST(EditorImeTest, CompositionIsDrawnNotTypedAndCommitTypes) {
     auto editor = ShownEditor("ab\n");
     editor->Session().SetSelection({0, 1}, {0, 1});
