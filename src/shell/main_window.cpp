@@ -13,12 +13,19 @@
 #include "shell/status_panels.h"
 #include "shell/strings.h"
 #include "shell/visual_style.h"
+#include "navigation/document_outline.h"
+#include "navigation/library_tree.h"
+#include "navigation/tag_cloud.h"
 #include "storage/repository.h"
+#include "workspace/prompt_workspace.h"
+#include "workspace/tab_bar.h"
 #include "workspace/workspace_core.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -183,18 +190,7 @@ void TBrindleMainForm::BuildLayout() {
     FNav = new TNavigationPane(FSidebar);
     sidebarLayout->addWidget(FNav);
 
-    FTreeView = new QTreeView(FNav);
-    FTreeView->setObjectName(QStringLiteral("LibraryTree"));
-    FTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
-    FNav->SetTreeWidget(FTreeView);
-    auto* cloud = new QLabel(LookupText(STagCloudNoLibrary), FNav);
-    cloud->setObjectName(QStringLiteral("TagCloudHost"));
-    cloud->setWordWrap(true);
-    cloud->setAlignment(Qt::AlignCenter);
-    FTagCloudView = cloud;
-    FNav->SetTagCloudWidget(FTagCloudView);
-    FNav->SetTagCloudHeader(LookupText(STagCloudTitle).arg(0), LookupText(STagCloudAll), false);
-    FNav->SetOutlineEmpty(true, LookupText(SOutlineNoDocument));
+    BuildNavigationWidgets();
     connect(FNav, &TNavigationPane::TabChanged, this, &TBrindleMainForm::NavigationChanged);
     connect(FNav, &TNavigationPane::FilterEdited, this, &TBrindleMainForm::FilterEdited);
     connect(FNav, &TNavigationPane::ApplyFilter, this, &TBrindleMainForm::ApplyFilter);
@@ -208,9 +204,10 @@ void TBrindleMainForm::BuildLayout() {
     welcomeFont.setPointSizeF(welcomeFont.pointSizeF() * 1.4);
     FWelcome->setFont(welcomeFont);
     FWelcome->setForegroundRole(QPalette::PlaceholderText);
-    FPages = new QTabWidget(FWorkPanel);
+    FPages = new TWorkspacePages(FWorkPanel);
     FPages->setObjectName(QStringLiteral("DocumentPages"));
-    FPages->setDocumentMode(true);
+    FPages->setAcceptDrops(true);
+    FPages->installEventFilter(this);
     FWorkPanel->addWidget(FWelcome);
     FWorkPanel->addWidget(FPages);
 
@@ -293,8 +290,15 @@ void TBrindleMainForm::ApplyPreferences() {
         SetStatusText(error.message());
     }
     ReloadIcons();
-    if (FSidebar->isVisible() != FSettings->SidebarVisible || FSidebar->isHidden() == FSettings->SidebarVisible)
-        ToggleSidebar(FSettings->SidebarVisible);
+    FTree->SetDark(FDark);
+    FTree->SetMarkerImages(FMarkerImages);
+    ApplyColumnVisibility();
+    FTagCloud->SetDarkTheme(FDark);
+    FOutline->SetTheme();
+    if (FSidebar->isHidden() == FSettings->SidebarVisible) ToggleSidebar(FSettings->SidebarVisible);
+    if (FWorkspace)
+        FWorkspace->SetAutosave(FSettings->Autosave, static_cast<std::uint32_t>(FSettings->AutosaveDelay));
+    if (TPromptWorkspace* workspace = PromptWorkspace()) workspace->ApplyPreferences(FDark);
     UpdateZoomPanel();
     UpdateSpellingPanel();
     UpdateCommandState();
@@ -384,6 +388,42 @@ void TBrindleMainForm::ShowError(const QString& message) {
     FInModal = true;
     QMessageBox::critical(this, LookupText(SAppTitle), message);
     FInModal = false;
+}
+
+bool TBrindleMainForm::AcceptsTreeDrop(const QMimeData* data) const {
+    TLibraryNode node;
+    return data && data->hasFormat(TLibraryTreeModel::kNodeMimeType) && FWorkspace && !FClosing &&
+           !FDeletePending && !FPendingLibrary && FPendingBackup.isEmpty() && !FWorkspace->AllClosing() &&
+           !TreeShowsTrash() && SelectedNode(node) && node.Kind == nkDocument;
+}
+
+bool TBrindleMainForm::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QMainWindow::eventFilter(watched, event);
+    // A library document from the tree, dropped onto the page control or an
+    // editor in it, opens pinned.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !FPages || (widget != FPages && !FPages->isAncestorOf(widget)))
+        return QMainWindow::eventFilter(watched, event);
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!drop->mimeData()->hasFormat(TLibraryTreeModel::kNodeMimeType)) return QMainWindow::eventFilter(watched, event);
+    if (!AcceptsTreeDrop(drop->mimeData())) {
+        drop->ignore();
+        return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        TLibraryNode node;
+        SelectedNode(node);
+        try {
+            FWorkspace->OpenDocument(node.ID, true);
+        } catch (const EQuenlithError& error) {
+            SetStatusText(error.message());
+        }
+    }
+    return true;
 }
 
 void TBrindleMainForm::resizeEvent(QResizeEvent* event) {

@@ -17,6 +17,7 @@
 #include <memory>
 
 class QAction;
+class QMimeData;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -31,9 +32,16 @@ namespace quenlith {
 class IDocumentEditor;
 class IMDEditorCommandTarget;
 class TBrindleRepository;
+class TDocumentOutline;
+class TLibraryTree;
+class TMarkdownEditor;
+class TPromptTagCloud;
+class TPromptWorkspace;
+class TWorkspacePages;
 class TWorkspaceCore;
 struct TAssembledPrompt;
 struct TMDDocumentSnapshot;
+struct TSaveQuestions;
 struct TWorkspaceTab;
 class TFileOpenReceiver;
 class TMainStatusBar;
@@ -148,6 +156,7 @@ protected:
     virtual bool TrayAvailable() const;
 
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -181,11 +190,14 @@ private:
     void ShowZoomMenu(const QPoint& globalPos);
     void ShowSpellingMenu(const QPoint& globalPos);
     void UpdateZoomPanel();
+    void AskCustomZoom();
+    void ChooseSpellLanguage(const QString& tag);
     void UpdateSpellingPanel();
     void SaveSettingsReporting();
 
     // Workspace (main_window_workspace.cpp).
     bool EnsureWorkspace();
+    TSaveQuestions SaveQuestions();
     void AttachWorkspaceHandlers();
     bool DraftInputPending() const;
     bool ActiveLibraryDocument() const;
@@ -219,11 +231,29 @@ private:
     void FinishTrashMove();
     void RestoreNode();
     void NodeProperties();
+    void EditNodeProperties(TLibraryNode node);
+    void EditBindings();
+    void PreviewPrompt();
+    void DocumentHistory();
+    void RenameNode();
     void RebuildSearch();
     void BackupLibrary();
     void RunPendingBackup();
 
     // Navigation (main_window_navigation.cpp).
+    void BuildNavigationWidgets();
+    void TagCloudChanged();
+    TMarkdownEditor* ActiveMarkdownEditor() const;
+    TPromptWorkspace* PromptWorkspace() const;
+    void OutlineNavigate(const QUuid& session, std::int64_t blockID);
+    void TreeOpenDocument(std::int64_t id, bool pin);
+    void TreeMetadataChanged();
+    void ApplyColumnVisibility();
+    void ToggleTreeColumn(int column);
+    void ShowTreeMenu(const QPoint& position);
+    void ShowHeaderMenu(const QPoint& position);
+    // Library documents dragged from the tree onto the document area.
+    bool AcceptsTreeDrop(const QMimeData* data) const;
     void NavigationChanged(int tab);
     void FilterEdited(bool scopeJustChecked);
     void ApplyFilter();
@@ -272,12 +302,13 @@ private:
     QSplitter* FSidebarSplitter = nullptr;
     QWidget* FSidebar = nullptr;
     TNavigationPane* FNav = nullptr;
-    QTreeView* FTreeView = nullptr;
-    QWidget* FTagCloudView = nullptr;
-    QWidget* FOutlineView = nullptr;
+    TLibraryTree* FTree = nullptr;
+    TPromptTagCloud* FTagCloud = nullptr;
+    QTreeView* FOutlineView = nullptr;
+    TDocumentOutline* FOutline = nullptr;
     QStackedWidget* FWorkPanel = nullptr;
     QLabel* FWelcome = nullptr;
-    QTabWidget* FPages = nullptr;
+    TWorkspacePages* FPages = nullptr;
     TMainStatusBar* FStatus = nullptr;
     QMenu* FRecentMenu = nullptr;
     QMenu* FZoomMenu = nullptr;
@@ -330,6 +361,7 @@ private:
     bool FExitRequested = false;  // the next close skips the tray question
     bool FCloseSequenceRan = false;
     bool FInModal = false;
+    bool FInTick = false;
 };
 
 }  // namespace quenlith

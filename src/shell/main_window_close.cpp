@@ -7,7 +7,7 @@
 #include "shell/settings_geometry.h"
 #include "shell/status_panels.h"
 #include "shell/strings.h"
-#include "workspace/strings.h"
+#include "workspace/prompt_workspace.h"
 #include "storage/repository.h"
 #include "workspace/workspace_core.h"
 
@@ -30,8 +30,10 @@ bool TBrindleMainForm::CanOpenQueuedFile() const {
 // ---- Housekeeping tick -----------------------------------------------------------
 
 void TBrindleMainForm::CloseTick() {
-    if (FHandlingError) return;
-    FHandlingError = true;  // no second tick runs inside a question shown below
+    // The tick pauses while a save question is open and never runs inside
+    // itself (a question it shows runs a nested event loop).
+    if (FHandlingError || FInTick) return;
+    FInTick = true;
     try {
         HousekeepingStep();
         UpdateCommandState();
@@ -40,7 +42,7 @@ void TBrindleMainForm::CloseTick() {
     } catch (const std::exception& error) {
         SetStatusText(QString::fromUtf8(error.what()));
     }
-    FHandlingError = false;
+    FInTick = false;
 }
 
 void TBrindleMainForm::HousekeepingStep() {
@@ -142,23 +144,17 @@ void TBrindleMainForm::SaveWindowSettings() {
 }
 
 void TBrindleMainForm::HandleSaveError(TWorkspaceTab* tab) {
-    QMessageBox box(QMessageBox::Warning, LookupText(SAppTitle), tab->Controller ? tab->Controller->LastError() : QString(),
-                    QMessageBox::NoButton, this);
-    QPushButton* retry = box.addButton(LookupText(SRetrySave), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(LookupText(SDiscardEdits), QMessageBox::DestructiveRole);
-    QPushButton* keep = box.addButton(LookupText(SKeepWorking), QMessageBox::RejectRole);
-    box.setEscapeButton(keep);
-    box.exec();
-    if (box.clickedButton() == retry) {
-        FWorkspace->RetryClose(tab);
-    } else if (box.clickedButton() == discard) {
-        try {
-            FWorkspace->DiscardClose(tab);
-        } catch (const EQuenlithError& error) {
-            ShowError(error.message());
-        }
-    } else {
+    TPromptWorkspace* workspace = PromptWorkspace();
+    FHandlingError = true;
+    try {
+        const bool abandoned = workspace ? workspace->HandleSaveError(tab, this) : true;
+        FHandlingError = false;
+        if (abandoned) AbandonClose();
+    } catch (const EQuenlithError& error) {
+        // The export failed after the close was abandoned.
+        FHandlingError = false;
         AbandonClose();
+        ShowError(error.message());
     }
 }
 

@@ -3,6 +3,7 @@
 // sidebar, settings, zoom and spelling.
 
 #include "editor/editor_commands.h"
+#include "editor/markdown_editor.h"
 #include "editor/spelling.h"
 #include "platform/errors.h"
 #include "product_info.h"
@@ -13,6 +14,7 @@
 #include "shell/shell_open.h"
 #include "shell/status_panels.h"
 #include "shell/strings.h"
+#include "workspace/prompt_workspace.h"
 #include "workspace/workspace_core.h"
 
 #include <QAction>
@@ -21,6 +23,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSplitter>
@@ -142,6 +146,18 @@ void TBrindleMainForm::RunCommand(int tag) {
             break;
         case wcAssemblePrompt:
             AssembleAndCopy();
+            break;
+        case wcPreviewPrompt:
+            PreviewPrompt();
+            break;
+        case wcEditBindings:
+            EditBindings();
+            break;
+        case wcRenameNode:
+            RenameNode();
+            break;
+        case wcDocumentHistory:
+            DocumentHistory();
             break;
         case wcImportMarkdown:
             ImportMarkdownCommand();
@@ -326,38 +342,54 @@ void TBrindleMainForm::EditSettings() {
 // ---- Zoom and spelling -----------------------------------------------------------
 
 void TBrindleMainForm::ChangeZoom(int delta) {
-    Q_UNUSED(delta);
-    UpdateZoomPanel();
+    if (TMarkdownEditor* editor = ActiveMarkdownEditor()) SetZoom(editor->ZoomPercent() + delta);
 }
 
 void TBrindleMainForm::SetZoom(int zoom) {
-    Q_UNUSED(zoom);
+    if (TMarkdownEditor* editor = ActiveMarkdownEditor()) editor->SetZoomPercent(std::clamp(zoom, 60, 240));
     UpdateZoomPanel();
 }
 
 void TBrindleMainForm::UpdateZoomPanel() {
     TStatusPanel* panel = FStatus->Panel(4);
-    panel->SetPanelText(QString());
-    panel->SetClickable(false);
-    panel->setToolTip(QString());
+    TMarkdownEditor* editor = ActiveMarkdownEditor();
+    if (!editor) {
+        panel->SetPanelText(QString());
+        panel->SetClickable(false);
+        panel->setToolTip(QString());
+        return;
+    }
+    FSettings->EditorZoom = editor->ZoomPercent();
+    panel->SetPanelText(LookupText(SZoomStatus).arg(editor->ZoomPercent()));
+    panel->SetClickable(true);
+    panel->setToolTip(LookupText(SZoomStatusHint));
 }
 
 void TBrindleMainForm::UpdateSpellingPanel() {
-    const QString language = FSettings->SpellLanguage;
+    TMarkdownEditor* editor = ActiveMarkdownEditor();
+    const QString language = editor ? editor->SpellLanguage() : FSettings->SpellLanguage;
     FStatus->SpellingPanel()->SetState(FSettings->SpellChecking, language, FMarkerImages.Icon(3),
                                        FMarkerImages.Icon(2));
-    FStatus->SpellingPanel()->setToolTip(LookupText(FSettings->SpellChecking ? SSpellEnabledHint : SSpellDisabledHint));
+    QString hint = LookupText(FSettings->SpellChecking ? SSpellEnabledHint : SSpellDisabledHint);
+    if (editor && !editor->Spelling().Available() && !editor->Spelling().LastError().isEmpty())
+        hint += QLatin1Char('\n') + editor->Spelling().LastError();
+    FStatus->SpellingPanel()->setToolTip(hint);
 }
 
 void TBrindleMainForm::ShowZoomMenu(const QPoint& globalPos) {
+    TMarkdownEditor* editor = ActiveMarkdownEditor();
+    const bool enabled = editor && Ready();
+    const int current = editor ? editor->ZoomPercent() : 0;
     FZoomMenu->clear();
     auto* group = new QActionGroup(FZoomMenu);
-    const bool enabled = false;
+    bool matched = false;
     for (int preset : ZoomPresets()) {
         QAction* item = FZoomMenu->addAction(LookupText(SZoomValue).arg(preset));
         item->setCheckable(true);
         item->setActionGroup(group);
         item->setEnabled(enabled);
+        item->setChecked(preset == current);
+        matched = matched || preset == current;
         connect(item, &QAction::triggered, this, [this, preset] { SetZoom(preset); });
     }
     FZoomMenu->addSeparator();
@@ -365,16 +397,68 @@ void TBrindleMainForm::ShowZoomMenu(const QPoint& globalPos) {
     custom->setCheckable(true);
     custom->setActionGroup(group);
     custom->setEnabled(enabled);
+    custom->setChecked(editor && !matched);
+    connect(custom, &QAction::triggered, this, &TBrindleMainForm::AskCustomZoom);
     FZoomMenu->popup(globalPos);
 }
 
+void TBrindleMainForm::AskCustomZoom() {
+    TMarkdownEditor* editor = ActiveMarkdownEditor();
+    if (!editor) return;
+    QString text = QString::number(editor->ZoomPercent());
+    FInModal = true;
+    for (;;) {
+        bool ok = false;
+        text = QInputDialog::getText(this, LookupText(SAppTitle), LookupText(SZoomPrompt), QLineEdit::Normal, text, &ok);
+        if (!ok) break;
+        int zoom = 0;
+        if (ParseZoomText(text, zoom)) {
+            SetZoom(zoom);
+            break;
+        }
+        QMessageBox::warning(this, LookupText(SAppTitle), LookupText(SZoomInvalid));
+    }
+    FInModal = false;
+}
+
+QString SpellingLanguageCaption(const QString& tag) {
+    const QLocale locale(QString(tag).replace(QLatin1Char('-'), QLatin1Char('_')));
+    if (locale.language() == QLocale::C) return tag;
+    QString name = QLocale::languageToString(locale.language());
+    if (tag.contains(QLatin1Char('-')) || tag.contains(QLatin1Char('_')))
+        name += QStringLiteral(" (") + QLocale::territoryToString(locale.territory()) + QLatin1Char(')');
+    return name + QStringLiteral(" (") + tag + QLatin1Char(')');
+}
+
 void TBrindleMainForm::ShowSpellingMenu(const QPoint& globalPos) {
+    UpdateCommandState();
     FSpellingPopup->clear();
     FSpellingPopup->addAction(Action(wcSpelling));
     FSpellingPopup->addSeparator();
-    QAction* none = FSpellingPopup->addAction(LookupText(SSpellNoLanguages));
-    none->setEnabled(false);
+    TMarkdownEditor* editor = ActiveMarkdownEditor();
+    const QStringList languages = editor ? editor->Spelling().Languages() : QStringList();
+    if (languages.isEmpty()) {
+        QAction* none = FSpellingPopup->addAction(LookupText(SSpellNoLanguages));
+        none->setEnabled(false);
+    } else {
+        auto* group = new QActionGroup(FSpellingPopup);
+        for (const QString& tag : languages) {
+            QAction* item = FSpellingPopup->addAction(SpellingLanguageCaption(tag));
+            item->setCheckable(true);
+            item->setActionGroup(group);
+            item->setChecked(tag.compare(editor->SpellLanguage(), Qt::CaseInsensitive) == 0);
+            item->setEnabled(Action(wcSpelling)->isEnabled());
+            connect(item, &QAction::triggered, this, [this, tag] { ChooseSpellLanguage(tag); });
+        }
+    }
     FSpellingPopup->popup(globalPos);
+}
+
+void TBrindleMainForm::ChooseSpellLanguage(const QString& tag) {
+    FSettings->SpellLanguage = tag;
+    if (TPromptWorkspace* workspace = PromptWorkspace()) workspace->ApplySpellingPreferences();
+    UpdateSpellingPanel();
+    SaveSettingsReporting();
 }
 
 }  // namespace quenlith

@@ -2,7 +2,14 @@
 // open) and the commands that change the library: new folders and prompts,
 // Trash and restore, properties, search index and backup.
 
+#include "navigation/bindings_form.h"
+#include "navigation/folder_properties.h"
+#include "navigation/history_form.h"
+#include "navigation/markdown_preview.h"
+#include "navigation/node_properties.h"
+#include "navigation/library_tree.h"
 #include "platform/errors.h"
+#include "storage/assembler.h"
 #include "shell/main_window.h"
 #include "shell/navigation_pane.h"
 #include "shell/status_panels.h"
@@ -220,7 +227,95 @@ void TBrindleMainForm::RestoreNode() {
     RefreshNavigation();
 }
 
-void TBrindleMainForm::NodeProperties() {}
+void TBrindleMainForm::NodeProperties() {
+    TLibraryNode node;
+    if (!FLibrary || !SelectedNode(node)) return;
+    EditNodeProperties(node);
+}
+
+void TBrindleMainForm::EditNodeProperties(TLibraryNode node) {
+    if (!FLibrary) return;
+    node = FLibrary->GetNode(node.Kind, node.ID);
+    FInModal = true;
+    bool saved = false;
+    try {
+        saved = node.Kind == nkDocument
+                    ? TNodePropertiesForm::Edit(this, &FDocumentImages, node, FLibrary->GetTagUsage(), FDark)
+                    : TFolderPropertiesForm::Edit(this, node);
+    } catch (...) {
+        FInModal = false;
+        throw;
+    }
+    FInModal = false;
+    if (!saved) return;
+    FLibrary->SetMetadata(node);
+    if (FWorkspace) FWorkspace->RefreshTitles();
+    FNav->RestartFilterTimer();
+    WorkspaceChanged();
+}
+
+void TBrindleMainForm::RenameNode() {
+    FTree->setFocus();
+    FTree->EditNode();
+}
+
+void TBrindleMainForm::EditBindings() {
+    TLibraryNode node;
+    if (!FLibrary || !SelectedNode(node)) return;
+    FInModal = true;
+    try {
+        TBindingsForm::Execute(this, *FLibrary, node);
+    } catch (...) {
+        FInModal = false;
+        throw;
+    }
+    FInModal = false;
+}
+
+void TBrindleMainForm::PreviewPrompt() {
+    TWorkspaceTab* tab = ActiveTab();
+    if (!FLibrary || !tab) return;
+    const TLibraryNode prompt = FLibrary->GetNode(nkDocument, tab->TargetID);
+    // The preview may ask to edit the linked context; after a confirmed edit
+    // the prompt is assembled and shown again.
+    for (;;) {
+        const TAssembledPrompt assembled = AssembleActivePrompt();
+        FInModal = true;
+        bool configure = false;
+        bool confirmed = false;
+        try {
+            configure = TMarkdownPreviewForm::ExecuteAssembled(this, prompt, assembled, *FLibrary);
+            if (configure) confirmed = TBindingsForm::Execute(this, *FLibrary, prompt);
+        } catch (...) {
+            FInModal = false;
+            throw;
+        }
+        FInModal = false;
+        if (!configure || !confirmed) return;
+    }
+}
+
+void TBrindleMainForm::DocumentHistory() {
+    CheckNoPendingInput();
+    TWorkspaceTab* tab = ActiveTab();
+    if (!FLibrary || !tab || !tab->Editor) return;
+    QString markdown;
+    FInModal = true;
+    bool chosen = false;
+    try {
+        chosen = THistoryForm::Execute(this, *FLibrary, tab->TargetID, markdown);
+    } catch (...) {
+        FInModal = false;
+        throw;
+    }
+    FInModal = false;
+    if (!chosen || !FWorkspace) return;
+    const auto tabs = FWorkspace->Tabs();
+    if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end() || !tab->Editor) return;
+    CheckNoPendingInput();
+    tab->Editor->ImportMarkdown(markdown);
+    if (tab->Controller) tab->Controller->RequestSave();
+}
 
 // ---- Search index and backup -----------------------------------------------------
 

@@ -13,6 +13,9 @@
 #include "shell/strings.h"
 #include "storage/assembler.h"
 #include "storage/repository.h"
+#include "workspace/prompt_workspace.h"
+#include "workspace/save_decisions.h"
+#include "workspace/save_dialogs.h"
 #include "workspace/workspace_core.h"
 
 #include <QApplication>
@@ -28,7 +31,27 @@ namespace quenlith {
 
 // ---- The workspace -----------------------------------------------------------------
 
-std::unique_ptr<TWorkspaceCore> TBrindleMainForm::CreateWorkspace() { return nullptr; }
+std::unique_ptr<TWorkspaceCore> TBrindleMainForm::CreateWorkspace() {
+    auto workspace = std::make_unique<TPromptWorkspace>(FPages, FLibrary, FLibrary, FSettings.get());
+    workspace->OnEditorFilesDropped = [this](const QStringList& files) { OpenFiles(files); };
+    workspace->ApplyPreferences(FDark);
+    return workspace;
+}
+
+TPromptWorkspace* TBrindleMainForm::PromptWorkspace() const {
+    return dynamic_cast<TPromptWorkspace*>(FWorkspace.get());
+}
+
+TSaveQuestions TBrindleMainForm::SaveQuestions() {
+    return StandardSaveQuestions(this, [this] {
+        try {
+            return EnsureLibrary();
+        } catch (const EQuenlithError& error) {
+            ShowError(error.message());
+            return false;
+        }
+    });
+}
 
 TWorkspaceCore* TBrindleMainForm::Workspace() const { return FWorkspace.get(); }
 
@@ -40,8 +63,32 @@ bool TBrindleMainForm::EnsureWorkspace() {
     FWorkspace->OnResolveSaveFolder = [this](std::int64_t suggested) { return ResolveSaveFolder(suggested); };
     FWorkspace->OnDocumentCreated = [this] { DocumentCreated(); };
     FWorkspace->OnError = [this](const QString& message) { SetStatusText(message); };
+    FWorkspace->OnSaveDraft = [this](TWorkspaceTab&, bool closing, QString& title) {
+        FHandlingError = true;
+        TDraftDecision decision = ddCancel;
+        try {
+            decision = DecideDraft(closing, title, SaveQuestions());
+        } catch (const EQuenlithError& error) {
+            ShowError(error.message());
+        }
+        FHandlingError = false;
+        if (decision == ddCancel) FPendingBackup.clear();
+        return decision;
+    };
+    FWorkspace->OnSaveExternal = [this](TWorkspaceTab& tab, bool closing, bool forceLibrary, QString& title) {
+        FHandlingError = true;
+        TExternalSaveDecision decision = esCancel;
+        try {
+            decision = DecideExternal(tab.FileSource ? tab.FileSource->FileName() : tab.Title, closing, forceLibrary,
+                                      title, SaveQuestions());
+        } catch (const EQuenlithError& error) {
+            ShowError(error.message());
+        }
+        FHandlingError = false;
+        return decision;
+    };
     AttachWorkspaceHandlers();
-    if (FLibrary) FWorkspace->BindLibrary(FLibrary, FLibrary);
+    if (FLibrary && FWorkspace->App() != FLibrary.get()) FWorkspace->BindLibrary(FLibrary, FLibrary);
     FWorkspace->EnsureEmptyTab();
     return true;
 }

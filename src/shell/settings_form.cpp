@@ -88,8 +88,8 @@ TApplicationSettingsForm::TApplicationSettingsForm(QWidget* owner, const QString
     auto* appearanceLayout = new QVBoxLayout(appearance);
     FDarkCheck = check(appearance, "DarkCheck", SDarkThemeCheck);
     FSidebarCheck = check(appearance, "SidebarCheck", SShowSidebar);
-    FFavoriteColumnCheck = check(appearance, "FavoriteColumnCheck", SShowFavoriteColumnCheck);
-    FCompletedColumnCheck = check(appearance, "CompletedColumnCheck", SShowCompletedColumnCheck);
+    FFavoriteColumnCheck = check(appearance, "FavoriteColumnCheck", SShowFavoriteColumn);
+    FCompletedColumnCheck = check(appearance, "CompletedColumnCheck", SShowCompletedColumn);
     FTagsColumnCheck = check(appearance, "TagsColumnCheck", SShowTagsColumn);
     FCommentColumnCheck = check(appearance, "CommentColumnCheck", SShowCommentColumn);
     for (QWidget* w : {static_cast<QWidget*>(FDarkCheck), static_cast<QWidget*>(FSidebarCheck),

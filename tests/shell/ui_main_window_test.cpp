@@ -1,6 +1,7 @@
 #include "platform/errors.h"
 #include "shell/main_window.h"
 #include "shell/navigation_pane.h"
+#include "navigation/library_tree.h"
 #include "storage/repository.h"
 #include "test_support.h"
 #include "ui_test_app.h"
@@ -73,16 +74,27 @@ TEST_F(MainWindowTest, NewPromptsTakeTheFirstFreeName) {
     form.OpenLibrary(libraryFile(), true);
     form.Command(wcNewDocument);
     form.Command(wcNewDocument);
-    form.Command(wcNewFolder);
     form.Command(wcNewDocument);
+    // The new prompt is selected, so the folder lands beside it.
+    form.Command(wcNewFolder);
     TBrindleRepository library(libraryFile(), false);
     EXPECT_EQ(titles(library), (QStringList{QStringLiteral("New Folder"), QStringLiteral("New Prompt"),
                                             QStringLiteral("New Prompt (1)"), QStringLiteral("New Prompt (2)")}));
     // A prompt in the Trash does not hold its name.
     for (const TLibraryNode& node : library.GetNodes(false))
         if (node.Title == QStringLiteral("New Prompt")) library.SetDeleted(nkDocument, node.ID, true);
+    // The folder is selected now: a prompt goes into it.
     form.Command(wcNewDocument);
-    EXPECT_TRUE(titles(library).contains(QStringLiteral("New Prompt")));
+    QList<TLibraryNode> nodes = library.GetNodes(false);
+    ASSERT_EQ(nodes.first().Kind, nkFolder);
+    EXPECT_EQ(nodes.last().Title, QStringLiteral("New Prompt"));
+    EXPECT_EQ(nodes.last().ParentID, nodes.first().ID);
+    // With nothing selected, the root's trashed name is free again.
+    form.findChild<TLibraryTree*>()->setCurrentIndex(QModelIndex());
+    form.Command(wcNewDocument);
+    nodes = library.GetNodes(false);
+    EXPECT_EQ(nodes.last().Title, QStringLiteral("New Prompt"));
+    EXPECT_EQ(nodes.last().ParentID, 0);
 }
 
 TEST_F(MainWindowTest, WithoutATrayTheCloseButtonEndsTheProgram) {
