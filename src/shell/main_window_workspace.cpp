@@ -3,6 +3,7 @@
 // Trash move closes, and prompt assembly with the open tabs' current text.
 
 #include "editor/editor_commands.h"
+#include "editor/markdown_editor.h"
 #include "exchange/exchange.h"
 #include "exchange/export.h"
 #include "exchange/import_plan.h"
@@ -123,7 +124,8 @@ bool TBrindleMainForm::ActiveLibraryDocument() const {
 }
 
 IMDEditorCommandTarget* TBrindleMainForm::ActiveCommandTarget() const {
-    return dynamic_cast<IMDEditorCommandTarget*>(ActiveEditor());
+    TMarkdownEditor* editor = ActiveMarkdownEditor();
+    return editor ? editor->CommandTarget() : nullptr;
 }
 
 bool TBrindleMainForm::ActiveTabEditable() const { return FWorkspace && ActiveTab() && FWorkspace->CanEdit(); }

@@ -51,8 +51,15 @@ def group_library(env):
         == [("folder", "New Folder"), ("document", "New Prompt"), ("document", "New Prompt (1)")],
         what="two prompts and a folder with their names",
     )
+    # The new folder is selected: the toolbar's New Prompt creates a prompt inside it.
     program.click(program.find("push button", name_is="New Prompt"))
-    wait_until(lambda: ("document", "New Prompt (2)") in titles(env, library), what="a third prompt from the toolbar")
+
+    def prompt_in_folder():
+        nodes = env.qnl_json("nodes", library=library)
+        folder = next(n["id"] for n in nodes if n["kind"] == "folder")
+        return any(n["kind"] == "document" and n["parentId"] == folder and n["title"] == "New Prompt" for n in nodes)
+
+    wait_until(prompt_in_folder, what="a prompt inside the new folder")
     program.close()
     check_equal(env.settings()["lastLibrary"], library, "the last library in the settings")
     check_equal(env.settings()["recentLibraries"], [library], "the recent libraries")
