@@ -295,7 +295,7 @@ bool TMDImageState::ReleaseUnreferenced(const QSet<QString>& keep) {
 
 // ---- Facade ------------------------------------------------------------------
 
-TMDImageCache::TMDImageCache() : FState(std::make_shared<TMDImageState>(FLimits)) {}
+TMDImageCache::TMDImageCache() : FState(std::make_shared<TMDImageState>(TMDImageDownloadLimits{})) {}
 
 TMDImageCache::~TMDImageCache() { FState->Stop(); }
 
@@ -392,7 +392,7 @@ void TMDImageCache::Retain(const TMDSession& session) {
     QSet<QString> sources;  // resolved keys before the host's mapping
     session.VisitDocuments([&](const TMDDocument& document) {
         const QString base = document.BaseDirectory();
-        ForEachImageRun(document, [&](const TMDRun& run) { sources.insert(ResolveImageSource(run.ImageSource, base)); });
+        ForEachImageRun(document, [&](const TMDRun& run) { sources.insert(SourceKey(run.ImageSource, base)); });
     });
     QSet<QString> keep;
     bool freed = false;
