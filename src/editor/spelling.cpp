@@ -74,7 +74,7 @@ QString CheckErrorText(const QString& language, quint32 code) {
 
 }  // namespace
 
-TMDSpelling::TMDSpelling() {
+TMDSpelling::TMDSpelling() : FClock(NowNs) {
     if (!SpellingSupported()) {
         FLastError = LookupText(SMDSpellAPIError);
         return;
@@ -205,8 +205,10 @@ void TMDSpelling::Schedule(const TMDDocument& document) {
     }
 }
 
+void TMDSpelling::SetClock(TMDSpellClock clock) { FClock = clock ? std::move(clock) : TMDSpellClock(NowNs); }
+
 void TMDSpelling::Pump(const TMDDocument& document, int maxChunks) {
-    const std::int64_t start = NowNs();
+    const std::int64_t start = FClock();
     // A little under the budget, so that the step as a whole stays within it.
     const std::int64_t deadline = start + (kPumpBudgetMs - 1) * std::int64_t{1000000};
     int steps = 0;
@@ -226,7 +228,7 @@ void TMDSpelling::Pump(const TMDDocument& document, int maxChunks) {
         TMDSpellEntry& entry = **it;
         CheckChunk(*block, entry, deadline);
         if (entry.Complete) ++FQueueIndex;
-        if (NowNs() >= deadline) break;
+        if (FClock() >= deadline) break;
     }
 }
 
@@ -260,7 +262,7 @@ void TMDSpelling::CheckChunk(const TMDBlock& block, TMDSpellEntry& entry, std::i
                 const int segmentStart = i;
                 while (i < end && !mask.at(i).isSpace()) ++i;
                 const int segmentEnd = i;
-                if (!first && NowNs() >= deadlineNs) {
+                if (!first && FClock() >= deadlineNs) {
                     stop = segmentStart;
                     break;
                 }

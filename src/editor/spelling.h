@@ -15,12 +15,16 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace quenlith {
 
 class TMDSpellChecker;
+
+// A monotonic clock in nanoseconds for the step budget; tests freeze it.
+using TMDSpellClock = std::function<std::int64_t()>;
 
 // What the checker proposes for a misspelling.
 enum CORRECTIVE_ACTION : std::int32_t {
@@ -121,6 +125,8 @@ public:
     int ErrorCount() const;
     // The entry of a block or cell, or none.
     const TMDSpellEntry* Entry(std::int64_t id) const;
+    // Replaces the clock of the step budget (none: the steady clock).
+    void SetClock(TMDSpellClock clock);
 
 private:
     void OpenChecker();
@@ -135,6 +141,7 @@ private:
     int FQueueIndex = 0;
     std::uint64_t FScheduleCount = 0;
     int FCheckCount = 0;
+    TMDSpellClock FClock;
     QStringList FLanguages;
     QString FLanguage;
     QString FLastError;

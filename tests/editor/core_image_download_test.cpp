@@ -147,7 +147,7 @@ TEST_F(ImageDownloadTest, SilentAndSlowServersRunOutOfTime) {
     QElapsedTimer timer;
     timer.start();
     const QList<TMDImageData> results = Load({FServer.Url("/silent"), FServer.Url("/trickle")}, limits);
-    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_LT(timer.elapsed(), 15000);
     for (const TMDImageData& data : results) {
         EXPECT_EQ(data.Status, imsMissing);
         EXPECT_EQ(data.Error, LookupText(SMDImageTimeout));

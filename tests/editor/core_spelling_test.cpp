@@ -51,6 +51,8 @@ protected:
         return AddParagraph(document, {MakeRun(text, 0)});
     }
     static void CheckAll(TMDSpelling& spelling, const TMDDocument& document) {
+        // A frozen clock: every step does all it may, however busy the machine.
+        spelling.SetClock([] { return std::int64_t{0}; });
         spelling.Schedule(document);
         for (int i = 0; i < 1000 && spelling.Pending(); ++i) spelling.Pump(document, 4);
         ASSERT_FALSE(spelling.Pending());
@@ -162,6 +164,7 @@ TEST_F(SpellingTest, LongParagraphsAreCheckedInChunksCutAtWhiteSpace) {
     text += QString(300, QLatin1Char('q')) + QStringLiteral(" end");
     TMDBlock* block = document.Block(0);
     block->SetText(text);
+    spelling.SetClock([] { return std::int64_t{0}; });
     spelling.Schedule(document);
     std::vector<int> ends;
     while (spelling.Pending()) {
@@ -211,6 +214,27 @@ TEST_F(SpellingTest, OnlyChangedBlocksAreCheckedAgain) {
     CheckAll(spelling, document);
     EXPECT_EQ(spelling.CheckCount(), 5);
     EXPECT_EQ(spelling.ErrorCount(), 3);
+}
+
+TEST_F(SpellingTest, AStepEndsWhenItsTimeIsUp) {
+    TMDSpelling spelling;
+    spelling.SetLanguage(QStringLiteral("en-US"));
+    TMDDocument document;
+    for (int i = 0; i < 6; ++i) AddParagraph(document, QStringLiteral("one two three four five six seven eight"));
+    // Each reading of the clock advances it by 4 ms: the step began at 4 and
+    // stops before the first word it would start at 14 ms or later, here
+    // inside the first paragraph.
+    std::int64_t now = 0;
+    spelling.SetClock([&] { return now += 4000000; });
+    spelling.Schedule(document);
+    spelling.Pump(document, 4);
+    const TMDSpellEntry* first = spelling.Entry(document.Block(1)->ID());
+    EXPECT_FALSE(first->Complete);
+    EXPECT_EQ(first->NextOffset, 14);  // after "one two three "
+    EXPECT_EQ(spelling.Entry(document.Block(2)->ID())->NextOffset, 0);
+    spelling.SetClock(nullptr);
+    for (int i = 0; i < 100 && spelling.Pending(); ++i) spelling.Pump(document, 4);
+    EXPECT_EQ(spelling.ErrorCount(), 0);
 }
 
 TEST_F(SpellingTest, LanguagesAndTheirDictionaries) {
