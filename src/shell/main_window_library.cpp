@@ -255,6 +255,7 @@ void TBrindleMainForm::EditNodeProperties(TLibraryNode node) {
 }
 
 void TBrindleMainForm::RenameNode() {
+    if (FTree->Editing()) return;
     FTree->setFocus();
     FTree->EditNode();
 }

@@ -70,6 +70,65 @@ def group_library(env):
     program.close()
 
 
+def stored(env, library, document_id):
+    return env.qnl("cat", document_id, library=library)
+
+
+@group
+def group_documents(env):
+    """Typing with autosave, formatting from the keyboard, rename, properties and tags, Trash and restore."""
+    library = env.new_library()
+    program = env.start()
+    wait_until(lambda: program.title().endswith(library), what="the library")
+    program.focus_window()
+    program.key("ctrl+n")
+    wait_until(lambda: env.node_by_title(library, "New Prompt"), what="a new prompt")
+    prompt = env.node_by_title(library, "New Prompt")["id"]
+
+    # Typing: saved on its own after the pause.
+    editor = program.editor()
+    program.click(editor)
+    program.type("Hello world")
+    wait_until(lambda: stored(env, library, prompt) == "Hello world\n", what="the autosave of the typed text")
+
+    # Formatting from the keyboard.
+    program.key("ctrl+a", "ctrl+b")
+    wait_until(lambda: stored(env, library, prompt) == "**Hello world**\n", what="bold text saved")
+    program.key("End", "Return")
+    program.type("Second")
+    program.key("ctrl+a", "ctrl+b")
+    wait_until(lambda: stored(env, library, prompt) == "Hello world\n\nSecond\n", what="bold removed again")
+
+    # Rename with F2: the new prompt is still selected in the tree (a click on
+    # a selected node would start editing by itself).
+    program.key("F2")
+    program.key("ctrl+a")
+    program.type("Greeting")
+    program.key("Return")
+    wait_until(lambda: env.node_by_title(library, "Greeting"), what="the renamed prompt")
+
+    # Properties and tags.
+    program.key("alt+Return")
+    dialog = program.dialog()
+    tags = program.find("text", name_is="Tags", root=dialog)
+    program.set_text(tags, "greeting, demo")
+    program.press(program.find("push button", name_is="Save", root=dialog))
+    program.no_dialog()
+    wait_until(lambda: env.node_by_title(library, "Greeting")["tags"] == "demo, greeting", what="the tags")
+    wait_until(lambda: program.status_panels()[2] == "Tags: demo, greeting", what="the tags in the status bar")
+
+    # Trash and restore (Ctrl+Delete in the editor deletes a word, so the menu).
+    program.menu("Library", "Move to Trash")
+    program.answer("Yes")
+    wait_until(lambda: env.node_by_title(library, "Greeting", trash=True), what="the prompt in the Trash")
+    check(not any("Greeting" in t for t in program.tab_names()), "the prompt's tab is still open")
+    program.click(program.find("page tab", name_is="Trash"))
+    program.click(program.tree_cell("Greeting"))
+    program.menu("Library", "Restore")
+    wait_until(lambda: env.node_by_title(library, "Greeting"), what="the restored prompt")
+    program.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quenlith", required=True)

@@ -273,6 +273,39 @@ class Environment:
     def start(self, *args):
         return Program(self, list(args))
 
+    def write_settings(self, **values):
+        """Writes the settings file the program reads at its next start."""
+        os.makedirs(os.path.dirname(self.settings_file), exist_ok=True)
+        current = {}
+        if os.path.exists(self.settings_file):
+            current = self.settings()
+        current.update(values)
+        with open(self.settings_file, "w", encoding="utf-8") as f:
+            json.dump(current, f)
+
+    def new_library(self, name="Prompts.qnldb"):
+        """An empty library that the next start opens."""
+        path = os.path.join(self.home, name)
+        self.qnl("init", library=path)
+        self.write_settings(lastLibrary=path, left=0, top=0, width=1280, height=860)
+        return path
+
+    def create_document(self, library, folder, title, markdown, role="prompt"):
+        source = os.path.join(self.work, "source.md")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(markdown)
+        return self.qnl_json("new", folder, title, "--role", role, source, library=library)["id"]
+
+    def nodes(self, library, trash=False):
+        return self.qnl_json("nodes", *(["--trash"] if trash else []), library=library)
+
+    def node_by_title(self, library, title, trash=False):
+        return next((n for n in self.nodes(library, trash) if n["title"] == title), None)
+
+    def clipboard(self):
+        result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, env=self.env)
+        return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 else None
+
 
 class Program:
     """One start of quenlith, found on the accessibility bus."""
@@ -352,6 +385,22 @@ class Program:
         wait_until(none, timeout=timeout, what="the dialog to close")
 
     # ---- reading ----
+    def editor(self, timeout=DEFAULT_TIMEOUT):
+        return self.find("text", name_is="Markdown editor", timeout=timeout)
+
+    def editor_text(self):
+        return text_of(self.editor())
+
+    def tree_cell(self, title, timeout=DEFAULT_TIMEOUT):
+        tree = self.find("tree", root=self.window)
+        return self.find("table cell", name_is=title, root=tree, timeout=timeout)
+
+    def tab_names(self):
+        names = []
+        for tabs in find_all(self.window, matcher("page tab list")):
+            names += [name(t) for t in children(tabs) if role(t) == "page tab"]
+        return names
+
     def title(self):
         return name(self.window)
 
