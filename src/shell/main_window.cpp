@@ -90,6 +90,7 @@ TBrindleMainForm::TBrindleMainForm(const QString& settingsFileName, bool restore
 }
 
 TBrindleMainForm::~TBrindleMainForm() {
+    qApp->removeEventFilter(this);
     FPreferencesPending = false;
     HideTrayIcon();
     CloseTimer.stop();
@@ -207,7 +208,9 @@ void TBrindleMainForm::BuildLayout() {
     FPages = new TWorkspacePages(FWorkPanel);
     FPages->setObjectName(QStringLiteral("DocumentPages"));
     FPages->setAcceptDrops(true);
-    FPages->installEventFilter(this);
+    // Drops reach the editors inside the pages, not the page control, so the
+    // window watches the application's drag events.
+    qApp->installEventFilter(this);
     FWorkPanel->addWidget(FWelcome);
     FWorkPanel->addWidget(FPages);
 

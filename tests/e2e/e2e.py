@@ -5,6 +5,8 @@ Run by run_e2e.sh inside Xvfb and a private D-Bus session:
 """
 
 import argparse
+import json
+import subprocess
 import os
 import sys
 import time
@@ -127,6 +129,211 @@ def group_documents(env):
     program.menu("Library", "Restore")
     wait_until(lambda: env.node_by_title(library, "Greeting"), what="the restored prompt")
     program.close()
+
+
+def bind(env, library, kind, owner, block):
+    links = os.path.join(env.work, "links.json")
+    with open(links, "w", encoding="utf-8") as f:
+        json.dump([{"blockId": block, "enabled": True, "includeChildren": False}], f)
+    env.qnl("bind", kind, owner, links, library=library)
+
+
+@group
+def group_context(env):
+    """Linked context from a folder, assemble and copy (equal to qnl assemble), the preview and the dialog."""
+    library = env.new_library()
+    project = env.qnl_json("mkdir", 0, "Project", library=library)["id"]
+    rule = env.create_document(library, 0, "House rules", "Answer in British English.\n", role="rule")
+    task = env.create_document(library, project, "Task", "Summarise the meeting.\n")
+    bind(env, library, "folder", project, rule)
+    env.qnl("state", "set", "expandedFolders", f"[{project}]", library=library)
+    program = env.start()
+    program.click(program.tree_cell("Task"))
+    wait_until(lambda: "Summarise the meeting." in program.editor_text(), what="the prompt in the editor")
+    program.click(program.editor())
+    program.key("ctrl+End", "Return")
+    program.type("Keep it short.")
+    wait_until(lambda: "Keep it short." in stored(env, library, task), what="the edit saved")
+
+    program.key("ctrl+shift+F9")
+    expected = env.qnl("assemble", task, library=library)
+    check("Answer in British English." in expected and "Keep it short." in expected, f"qnl assemble: {expected!r}")
+    wait_until(lambda: env.clipboard() == expected, what="the assembled prompt on the clipboard")
+    check_equal(program.status(), "Copied with context, including current text from open tabs.", "the status")
+
+    program.menu("Document", "Preview assembled Markdown")
+    preview = program.dialog()
+    program.find("text", root=preview, what="the assembled Markdown")
+    program.key("Escape")
+    program.no_dialog()
+
+    program.click(program.tree_cell("Project"))
+    program.menu("Library", "Linked rules and context\u2026")
+    dialog = program.dialog("Linked context \u2014 Project")
+    program.find("list item", name_contains="House rules", root=dialog, what="the folder's link")
+    program.key("Escape")
+    program.no_dialog()
+    program.close()
+
+
+@group
+def group_history(env):
+    """A stored version restored from the history dialog, then saved."""
+    library = env.new_library()
+    notes = env.create_document(library, 0, "Notes", "First version.\n")
+    second = os.path.join(env.work, "second.md")
+    with open(second, "w", encoding="utf-8") as f:
+        f.write("Second version.\n")
+    env.qnl("save", notes, 1, second, library=library)
+    program = env.start()
+    wait_until(lambda: "Second version." in program.editor_text(), what="the latest version in the editor")
+    program.menu("Document", "Document history\u2026")
+    dialog = program.dialog("Document history")
+    program.click(program.find("list item", name_starts="1 \u2014", root=dialog))
+    program.find("text", name_contains="", root=dialog)
+    program.press(program.find("push button", name_starts="Restore", root=dialog))
+    program.no_dialog()
+    wait_until(lambda: stored(env, library, notes) == "First version.\n", what="the restored version saved")
+    program.close()
+
+
+@group
+def group_restart(env):
+    """Exit and restart restore the pinned tabs, the active document and the expanded folders."""
+    library = env.new_library()
+    first = env.qnl_json("mkdir", 0, "First", library=library)["id"]
+    second = env.qnl_json("mkdir", 0, "Second", library=library)["id"]
+    one = env.create_document(library, first, "Doc one", "One.\n")
+    two = env.create_document(library, first, "Doc two", "Two.\n")
+    env.create_document(library, second, "Doc three", "Three.\n")
+    env.qnl("state", "set", "expandedFolders", "[]", library=library)
+    env.qnl("state", "set", "workspace", '{"version":1,"lastFolder":0,"pinned":[],"active":0}', library=library)
+    program = env.start()
+    program.click(program.tree_cell("First"))
+    program.key("Right")  # expand
+    program.click(program.tree_cell("Doc one"))
+    wait_until(lambda: "One." in program.editor_text(), what="the first document")
+    program.key("ctrl+p")
+    program.click(program.tree_cell("Doc two"))
+    wait_until(lambda: "Two." in program.editor_text(), what="the second document")
+    program.key("ctrl+p")
+    program.close()
+    state = json.loads(env.qnl("state", "get", "workspace", library=library))
+    check_equal(state["pinned"], [one, two], "the pinned tabs written at exit")
+    check_equal(state["active"], two, "the active tab written at exit")
+    check_equal(json.loads(env.qnl("state", "get", "expandedFolders", library=library)), [first],
+                "the expanded folders written at exit")
+
+    program = env.start()
+    wait_until(lambda: "Two." in program.editor_text(), what="the active document after the restart")
+    names = program.tab_names()
+    check(any(n.startswith("Doc one") for n in names) and any(n.startswith("Doc two") for n in names),
+          f"pinned tabs after the restart: {names}")
+    program.tree_cell("Doc one")
+    check(not harness.find_all(program.window, harness.matcher("table cell", name_is="Doc three")),
+          "a folder that was collapsed is expanded after the restart")
+    program.close()
+
+
+@group
+def group_external(env):
+    """A Markdown file handed over by a second launch, edited and saved in its own encoding and line ends."""
+    env.new_library()
+    path = os.path.join(env.home, "notes.md")
+    with open(path, "wb") as f:
+        f.write("\ufeff# Notes\r\n\r\nFirst line\r\n".encode("utf-16-le"))
+    program = env.start()
+    second = subprocess.run([env.quenlith, path], env=env.env, capture_output=True, timeout=30)
+    check_equal(second.returncode, 0, "the second launch's exit code")
+    wait_until(lambda: program.title() == "Quenlith \u2014 " + path, what="the file's tab")
+    wait_until(lambda: "First line" in program.editor_text(), what="the file's text")
+    program.click(program.editor())
+    program.key("ctrl+End")
+    program.type(" and more")
+    program.key("ctrl+s")
+    program.answer("Save to file")
+    program.no_dialog()
+
+    def saved():
+        with open(path, "rb") as f:
+            return f.read()
+
+    expected = "\ufeff# Notes\r\n\r\nFirst line and more\r\n".encode("utf-16-le")
+    wait_until(lambda: saved() == expected, what="the file saved as UTF-16 with CRLF")
+    program.close()
+
+
+@group
+def group_close(env):
+    """Closing with an unsaved draft: Cancel keeps the window, Yes saves it into the library under a name."""
+    library = env.new_library()
+    program = env.start()
+    program.click(program.editor())
+    program.type("Draft text")
+    request_close = harness.request_window_close
+    request_close(program.window_id)
+    program.answer("Cancel")
+    program.no_dialog()
+    check(program.running(), "the program ended although the question was cancelled")
+    check("Draft text" in program.editor_text(), "the draft lost its text")
+    request_close(program.window_id)
+    program.answer("Yes")
+    dialog = program.dialog("Save prompt")
+    program.set_text(program.find("text", root=dialog), "Saved draft")
+    program.key("Return")
+    wait_until(lambda: not program.running(), timeout=20, what="the program to end")
+    node = env.node_by_title(library, "Saved draft")
+    check(node is not None, "the draft was not saved into the library")
+    check_equal(stored(env, library, node["id"]), "Draft text\n", "the saved draft")
+
+
+@group
+def group_mends(env):
+    """A close-all cancelled by a later tab keeps a draft that was answered No; a document moved to the Trash
+    elsewhere can still be closed by discarding its edits."""
+    library = env.new_library()
+    env.write_settings(autosave=False)
+    victim = env.create_document(library, 0, "Victim", "Original.\n")
+    # A stored workspace state: nothing opens by itself, the empty draft stays.
+    env.qnl("state", "set", "workspace", '{"version":1,"lastFolder":0,"pinned":[]}', library=library)
+    path = os.path.join(env.home, "file.md")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("File text\n")
+    program = env.start()
+    program.click(program.editor())
+    program.type("Draft text")
+    program.click(program.tree_cell("Victim"))
+    wait_until(lambda: "Original." in program.editor_text(), what="the document")
+    program.click(program.editor())
+    program.key("ctrl+End")
+    program.type(" Edited.")
+    program.key("ctrl+o")
+    program.choose_file(path)
+    wait_until(lambda: "File text" in program.editor_text(), what="the external file")
+    program.click(program.editor())
+    program.key("ctrl+End")
+    program.type(" changed")
+
+    # The draft is answered No, then the file's question is cancelled: every
+    # tab stays, and the draft keeps its text.
+    harness.request_window_close(program.window_id)
+    program.answer("No")
+    program.answer("Cancel")
+    program.no_dialog()
+    check(program.running(), "the program ended although a question was cancelled")
+    program.click(program.find("page tab", name_starts="Untitled"))
+    wait_until(lambda: "Draft text" in program.editor_text(), what="the draft's text after the cancelled close")
+
+    # The document goes to the Trash elsewhere: its final save fails, and
+    # "Discard edits" still lets it close.
+    env.qnl("trash", "document", victim, library=library)
+    harness.request_window_close(program.window_id)
+    program.answer("No")
+    program.answer("Discard changes")
+    program.answer("Discard edits")
+    wait_until(lambda: not program.running(), timeout=20, what="the program to end")
+    with open(path, encoding="utf-8") as f:
+        check_equal(f.read(), "File text\n", "the discarded external file")
 
 
 def main():

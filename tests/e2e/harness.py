@@ -468,9 +468,26 @@ class Program:
         self.no_dialog()
 
     def answer(self, button_name, title=None):
-        dialog = self.dialog(title)
-        button = self.find("push button", name_is=button_name, root=dialog)
+        """Presses a button of the dialog on screen that has it."""
+
+        def look():
+            for c in children(self.app):
+                if c == self.window or not showing(c):
+                    continue
+                if title is not None and name(c) != title:
+                    continue
+                found = find_all(c, matcher("push button", name_is=button_name))
+                if found:
+                    return c, found[0]
+            return None
+
+        dialog, button = wait_until(look, what=f"a dialog with the button {button_name}")
         self.press(button)
+        # The dialog goes away before the next question may come.
+        wait_until(lambda: not showing(dialog), what=f"the dialog answered with {button_name} to close")
+
+    def top_levels(self):
+        return [(role(c), name(c), showing(c)) for c in children(self.app)]
 
     # ---- ending ----
     def close(self, timeout=20):
