@@ -90,7 +90,11 @@ void TBrindleMainForm::SwitchLibrary(std::shared_ptr<TBrindleRepository> library
     FStateWriteBlocked = false;
     FStateThrottle.Reset();
     BindTree();
-    RefreshNavigation();
+    // Binding shows the hierarchy already; other tabs load their lists.
+    if (FNav->CurrentTab() == ntAll)
+        FStatus->Panel(1)->SetPanelText(LookupText(SStatusItems).arg(TreeItemCount()));
+    else
+        RefreshNavigation();
 
     RestoreExpandedFolders(ParseExpandedFolders(FLibrary->GetState(QStringLiteral("expandedFolders"))));
     const QString state = FLibrary->GetState(QStringLiteral("workspace"));

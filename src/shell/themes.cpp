@@ -5,6 +5,8 @@
 #include "shell/strings.h"
 
 #include <QFile>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -200,11 +202,50 @@ QImage TIconList::Render(int index, const QSize& size) const {
     return image;
 }
 
-QIcon TIconList::Icon(int index) const {
-    QIcon icon;
-    for (int side : {16, 20, 24, 32, 48}) icon.addPixmap(QPixmap::fromImage(Render(index, QSize(side, side))));
-    return icon;
-}
+namespace {
+
+// An icon drawn from its SVG text only when a size is first asked for, and
+// kept per size and mode. Disabled icons are the normal drawing faded.
+class TSvgIconEngine final : public QIconEngine {
+public:
+    explicit TSvgIconEngine(QByteArray svg) : FSvg(std::move(svg)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap image = pixmap(rect.size() * ratio, mode, state);
+        image.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, image);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        const QString key = QStringLiteral("%1x%2:%3").arg(size.width()).arg(size.height()).arg(int(mode));
+        const auto cached = FCache.constFind(key);
+        if (cached != FCache.constEnd()) return *cached;
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QSvgRenderer renderer(FSvg);
+            QPainter painter(&image);
+            if (mode == QIcon::Disabled) painter.setOpacity(0.4);
+            if (renderer.isValid()) renderer.render(&painter);
+        }
+        const QPixmap result = QPixmap::fromImage(image);
+        FCache.insert(key, result);
+        return result;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new TSvgIconEngine(FSvg); }
+    QString key() const override { return QStringLiteral("quenlith-svg"); }
+
+private:
+    QByteArray FSvg;
+    QHash<QString, QPixmap> FCache;
+};
+
+}  // namespace
+
+QIcon TIconList::Icon(int index) const { return QIcon(new TSvgIconEngine(FSvgs.value(index))); }
 
 void LoadThemeIcons(TIconList& list, bool dark) {
     TIconList filled;
