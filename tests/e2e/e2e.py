@@ -62,6 +62,12 @@ def group_library(env):
         return any(n["kind"] == "document" and n["parentId"] == folder and n["title"] == "New Prompt" for n in nodes)
 
     wait_until(prompt_in_folder, what="a prompt inside the new folder")
+
+    # F1 opens the user guide that lies beside the program.
+    program.key("F1")
+    guide = os.path.join(os.path.dirname(env.quenlith), "Help_En.md")
+    wait_until(lambda: program.title() == "Quenlith \u2014 " + guide, what="the user guide's tab")
+    wait_until(lambda: "Quenlith user guide" in program.editor_text(), what="the user guide's text")
     program.close()
     check_equal(env.settings()["lastLibrary"], library, "the last library in the settings")
     check_equal(env.settings()["recentLibraries"], [library], "the recent libraries")

@@ -2,11 +2,15 @@
 #include "shell/main_window.h"
 #include "shell/navigation_pane.h"
 #include "navigation/library_tree.h"
+#include "shell/navigation_pane.h"
+#include "shell/status_panels.h"
 #include "storage/repository.h"
 #include "test_support.h"
 #include "ui_test_app.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -143,6 +147,54 @@ TEST_F(MainWindowTest, ShortcutsRunCommandsAndTheSidebarToggles) {
     QTest::keyClick(&form, Qt::Key_L, Qt::ControlModifier);
     EXPECT_TRUE(form.SidebarVisible());
     EXPECT_TRUE(test::PumpUntil([&] { return form.SidebarFrame() == 27; }, 1000));
+}
+
+TEST_F(MainWindowTest, SearchWaitsForThePauseAndScopesToTheFolderOfTheLibraryView) {
+    TBrindleRepository library(libraryFile(), true);
+    library.Initialize();
+    const std::int64_t a = library.CreateFolder(0, QStringLiteral("A"));
+    const std::int64_t b = library.CreateFolder(0, QStringLiteral("B"));
+    library.CreateDocument(a, QStringLiteral("Alpha one"), QString(), QString(), drPrompt);
+    const std::int64_t two = library.CreateDocument(b, QStringLiteral("Alpha two"), QString(), QString(), drPrompt);
+    TBrindleMainForm form(settingsFile(), false);
+    form.OpenLibrary(libraryFile(), false);
+    auto* tree = form.findChild<TLibraryTree*>();
+    tree->SelectItem(nkFolder, a);
+    TNavigationPane* nav = form.Navigation();
+    nav->SetCurrentTab(ntSearch);
+    ASSERT_TRUE(test::PumpUntil([&] { return !nav->FilterTimerActive(); }, 2000));
+
+    QTest::keyClicks(form.findChild<QLineEdit*>(QStringLiteral("SearchEdit")), QStringLiteral("alpha"));
+    EXPECT_TRUE(nav->FilterTimerActive());
+    ASSERT_TRUE(test::PumpUntil([&] { return !nav->FilterTimerActive(); }, 2000));
+    EXPECT_EQ(tree->Model().NodeCount(), 2);
+
+    // A result in B is selected; the scope still takes A, the folder chosen in
+    // the library view.
+    tree->SelectItem(nkDocument, two);
+    form.findChild<QCheckBox*>(QStringLiteral("ScopeCheck"))->setChecked(true);
+    EXPECT_EQ(form.ScopeFolderID(), a);
+    ASSERT_TRUE(test::PumpUntil([&] { return !nav->FilterTimerActive(); }, 2000));
+    ASSERT_EQ(tree->Model().NodeCount(), 1);
+    TLibraryNode shown;
+    tree->setCurrentIndex(tree->model()->index(0, 0));
+    ASSERT_TRUE(tree->SelectedItem(shown));
+    EXPECT_EQ(shown.Title, QStringLiteral("Alpha one"));
+}
+
+TEST_F(MainWindowTest, ZoomKeysChangeTheEditorAndTheStatusBar) {
+    TBrindleMainForm form(settingsFile(), false);
+    form.OpenLibrary(libraryFile(), true);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_NE(form.ActiveEditor(), nullptr);
+    EXPECT_EQ(form.Status()->Panel(4)->text(), QStringLiteral("Zoom: 100%"));
+    QTest::keyClick(&form, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(form.Status()->Panel(4)->text(), QStringLiteral("Zoom: 110%"));
+    QTest::keyClick(&form, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(&form, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(form.Status()->Panel(4)->text(), QStringLiteral("Zoom: 90%"));
+    EXPECT_EQ(form.Settings().EditorZoom, 90);
 }
 
 }  // namespace
