@@ -28,10 +28,6 @@ QPaintDevice* LayoutDevice() {
 // text on one last line, so that every offset still has a place.
 constexpr qreal kMaxLayoutHeight = 10'000'000;
 
-// Stands for an image in a layout's text: a character that fonts carry and
-// that allows line breaks around it; its box comes from letter spacing.
-constexpr char16_t kImageStandIn = u'\u2014';
-
 }  // namespace
 
 // ---- TMDTextFactory ----------------------------------------------------------

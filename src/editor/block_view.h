@@ -73,6 +73,9 @@ public:
     // separators, object characters become a breakable character that can
     // carry an image box.
     static QString LayoutText(const QString& text);
+    // Stands for an image in a layout's text: a character that fonts carry and
+    // that allows line breaks around it; its box comes from letter spacing.
+    static constexpr QChar kImageStandIn{0x2014};
     // The design advance of one character in a font at 96 dots per inch.
     static qreal Advance(const QFont& font, QChar c);
 };

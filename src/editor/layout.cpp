@@ -225,8 +225,8 @@ void TMDLayout::BuildBlockView(const TMDBlock& block, TMDBlockView& view, float 
                 image.LabelLayout = std::move(labelLayout);
             }
             // The stand-in character carries the box as its advance; it is never drawn.
-            text[offset] = QChar(0x2014);
-            const qreal advance = TMDTextFactory::Advance(runFont, QChar(0x2014));
+            text[offset] = TMDTextFactory::kImageStandIn;
+            const qreal advance = TMDTextFactory::Advance(runFont, TMDTextFactory::kImageStandIn);
             format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
             format.setFontLetterSpacing(image.Width - advance - 0.02);
             format.setForeground(Qt::transparent);

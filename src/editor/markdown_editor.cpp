@@ -145,7 +145,6 @@ void TMarkdownEditor::LoadDocument(std::unique_ptr<TMDDocument> document) {
     // Written once before anything changes: a document that cannot be
     // written is not loaded. The text primes the export cache.
     const QString markdown = WriteMarkdown(*document);
-    const QString plain = document->PlainText();
     BeginUpdate();
     try {
         FScrollY = 0;
@@ -156,7 +155,8 @@ void TMarkdownEditor::LoadDocument(std::unique_ptr<TMDDocument> document) {
         FImages->SetAllowRemote(false);
         FCacheDocument = document.get();
         FCacheMarkdown = markdown;
-        FCachePlainText = plain;
+        FCachePlainText.clear();
+        FCachePlainTextReady = false;
         FCacheContentVersion = 0;
         FCacheSessionID = QUuid();
         FCachePrimed = true;
@@ -195,7 +195,10 @@ void TMarkdownEditor::UpdateExportCache() {
     FCachePrimed = false;
     if (FCacheDocument == document && FCacheSessionID == session && FCacheContentVersion == version) return;
     FCacheMarkdown = WriteMarkdown(*document);
-    FCachePlainText = document->PlainText();
+    // The plain text is made when asked for: the modified check after every
+    // change needs only the Markdown.
+    FCachePlainText.clear();
+    FCachePlainTextReady = false;
     FCacheDocument = document;
     FCacheSessionID = session;
     FCacheContentVersion = version;
@@ -208,11 +211,15 @@ QString TMarkdownEditor::ExportMarkdown() {
 
 QString TMarkdownEditor::ExportPlainText() {
     UpdateExportCache();
+    if (!FCachePlainTextReady) {
+        FCachePlainText = FSession->Document().PlainText();
+        FCachePlainTextReady = true;
+    }
     return FCachePlainText;
 }
 
 TMDDocumentSnapshot TMarkdownEditor::CreateSnapshot() {
-    UpdateExportCache();
+    ExportPlainText();
     return TMDDocumentSnapshot(FSession->SessionID(), FSession->ContentVersion(), FCacheMarkdown, FCachePlainText,
                                InputPending());
 }

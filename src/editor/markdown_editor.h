@@ -317,6 +317,7 @@ private:
     bool FDragging = false;
     std::int64_t FLastVersion = -1;
     int FLastWidth = -1;
+    int FLastDpi = 96;
     char16_t FPendingHigh = 0;
     QPoint FLastMouse;
     QTimer* FCaretTimer = nullptr;
@@ -331,6 +332,7 @@ private:
     QString FCacheMarkdown;
     QString FCachePlainText;
     bool FCachePrimed = false;  // the cache holds the text of a document being loaded
+    bool FCachePlainTextReady = false;
     int FUpdateCount = 0;
     bool FPendingChange = false;
     bool FPendingContent = false;
@@ -368,6 +370,7 @@ private:
     bool FSyncingCodeButtons = false;
     bool FSyncingScrollBar = false;
     bool FDestroying = false;
+    QString FLastPaintError;
     std::unique_ptr<TMDPlainTextMap> FTextMap;
     QUuid FTextMapSession;
     std::int64_t FTextMapVersion = -1;

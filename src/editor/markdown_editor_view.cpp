@@ -52,6 +52,11 @@ void TMarkdownEditor::Repaint() {
 void TMarkdownEditor::EnsureLayout() {
     if (!FLayout || !FSession) return;
     const int width = viewport()->width();
+    // A move to a screen of another density changes the width in layout units.
+    if (Dpi() != FLastDpi) {
+        FLastDpi = Dpi();
+        FLayoutDirty = true;
+    }
     if (!FLayoutDirty && FLastVersion == FSession->Version() && width == FLastWidth) return;
     FLayout->Sync(FSession->Document(), ToLayoutUnits(static_cast<float>(width)), static_cast<float>(FZoom) / 100.0f);
     FRenderer->PrepareVisuals(*FLayout);
@@ -239,11 +244,17 @@ void TMarkdownEditor::paintEvent(QPaintEvent*) {
         FRenderer->Draw(painter, viewport()->width(), viewport()->height(), Dpi(), *FLayout, *FSession, marks, FScrollY,
                         FTheme, focused && FCaretVisible, FCaretTrailing, focused);
         PaintInputOverlay(painter);
+        FLastPaintError.clear();
     } catch (const std::exception& error) {
-        // The frame is retried at the next paint; the message goes to the host.
+        // The next paint starts from scratch; the host hears of a failure
+        // once, not at every retry.
         painter.fillRect(viewport()->rect(), PaletteColor(ColorPalette().Background));
+        FLayoutDirty = true;
         const QString message = ErrorMessage(error);
-        QTimer::singleShot(0, this, [this, message] { ReportEditorError(this, message); });
+        if (message != FLastPaintError) {
+            FLastPaintError = message;
+            QTimer::singleShot(0, this, [this, message] { ReportEditorError(this, message); });
+        }
     }
 }
 

@@ -9,7 +9,6 @@
 
 namespace quenlith {
 
-class TMDVisualColors;
 
 enum TMDTheme : std::uint8_t { mtLight, mtDark };
 
