@@ -225,7 +225,16 @@ void TBrindleMainForm::BuildLayout() {
     FStatus = new TMainStatusBar(this);
     setStatusBar(FStatus);
     connect(FStatus->Panel(2), &TStatusPanel::LeftClicked, this, [this] {
-        if (FStatus->Panel(2)->Clickable()) Command(wcNodeProperties);
+        // The properties of the active library document, not of the tree's selection.
+        if (!FStatus->Panel(2)->Clickable() || !ActiveLibraryDocument() || !Ready()) return;
+        try {
+            TLibraryNode node;
+            node.Kind = nkDocument;
+            node.ID = ActiveTab()->TargetID;
+            EditNodeProperties(node);
+        } catch (const EQuenlithError& error) {
+            ShowError(error.message());
+        }
     });
     connect(FStatus->SpellingPanel(), &TStatusPanel::LeftClicked, this, [this] {
         if (Action(wcSpelling)->isEnabled()) Command(wcSpelling);

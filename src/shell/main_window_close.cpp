@@ -193,9 +193,10 @@ bool TBrindleMainForm::HandleTrayClose() {
             QMessageBox box(QMessageBox::Question, LookupText(SAppTitle), LookupText(STrayCloseQuestion),
                             QMessageBox::NoButton, this);
             box.setObjectName(QStringLiteral("TrayCloseQuestion"));
-            QPushButton* minimize = box.addButton(LookupText(STrayMinimize), QMessageBox::AcceptRole);
-            QPushButton* exit = box.addButton(LookupText(STrayExit), QMessageBox::DestructiveRole);
-            QPushButton* cancel = box.addButton(LookupText(SCancel), QMessageBox::RejectRole);
+            // Action roles keep the buttons in this order on every button layout.
+            QPushButton* minimize = box.addButton(LookupText(STrayMinimize), QMessageBox::ActionRole);
+            QPushButton* exit = box.addButton(LookupText(STrayExit), QMessageBox::ActionRole);
+            QPushButton* cancel = box.addButton(LookupText(SCancel), QMessageBox::ActionRole);
             box.setDefaultButton(cancel);
             box.setEscapeButton(cancel);
             FHandlingError = true;

@@ -8,6 +8,8 @@
 #include "test_support.h"
 #include "ui_test_app.h"
 
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -109,6 +111,35 @@ TEST_F(MainWindowTest, WithoutATrayTheCloseButtonEndsTheProgram) {
     EXPECT_TRUE(form.close());
     EXPECT_TRUE(form.IsClosing());
     EXPECT_TRUE(QFileInfo::exists(settingsFile()));
+}
+
+// A window on a desktop that offers a tray.
+class TTrayForm : public TBrindleMainForm {
+public:
+    using TBrindleMainForm::TBrindleMainForm;
+
+protected:
+    bool TrayAvailable() const override { return true; }
+};
+
+TEST_F(MainWindowTest, WithATrayTheCloseButtonAsksAndExitCloses) {
+    TTrayForm form(settingsFile(), false);
+    form.show();
+    QStringList buttons;
+    test::OnNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QStringLiteral("Keep Quenlith running in the system tray, or exit?"));
+        QList<QAbstractButton*> shown = box->buttons();
+        std::sort(shown.begin(), shown.end(), [](QAbstractButton* l, QAbstractButton* r) { return l->x() < r->x(); });
+        for (QAbstractButton* button : shown) buttons << button->text();
+        EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == QStringLiteral("Exit")) button->click();
+    });
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Minimize to tray"), QStringLiteral("Exit"), QStringLiteral("Cancel")}));
+    EXPECT_TRUE(form.IsClosing());
 }
 
 TEST_F(MainWindowTest, MinimizingWithoutATrayExplainsWhy) {
