@@ -290,6 +290,14 @@ TEST(EditorTest, ApplyEditorThemeTakesTheStyleColours) {
     EXPECT_EQ(p.Muted, 0xAAAAAAu);
     EXPECT_EQ(p.Border, 0x505050u);
     EXPECT_EQ(p.Link, BuiltInPalette(mtDark).Link);
+    // A panel colour that hardly differs from the background gives way to one
+    // that stands out.
+    QPalette alike = style;
+    alike.setColor(QPalette::Window, QColor(0x14, 0x22, 0x30));
+    alike.setColor(QPalette::AlternateBase, QColor(0x30, 0x40, 0x50));
+    ApplyEditorTheme(*editor, true, alike);
+    EXPECT_EQ(editor->ColorPalette().Code, 0x304050u);
+    ApplyEditorTheme(*editor, true, style);
     // What the window shows is the installed palette.
     const QImage shot = editor->viewport()->grab().toImage();
     EXPECT_EQ(shot.pixel(shot.width() - 5, shot.height() - 5) & 0xFFFFFF, 0x102030u);
