@@ -168,13 +168,12 @@ TMDEditorInput::~TMDEditorInput() {
     }
 }
 
-bool ImagesAwaitConsent(const TMarkdownEditor& editor) {
-    TMarkdownEditor& self = const_cast<TMarkdownEditor&>(editor);
-    if (self.Images().AllowRemote()) return false;
-    const TMDDocument& document = self.Session().Document();
+bool ImagesAwaitConsent(TMarkdownEditor& editor) {
+    if (editor.Images().AllowRemote()) return false;
+    const TMDDocument& document = editor.Session().Document();
     auto waits = [&](const TMDBlock& leaf) {
         for (const TMDRun& run : leaf.Runs())
-            if (run.IsImage && self.Images().Read(run.ImageSource, document.BaseDirectory()).Status == imsDeferred)
+            if (run.IsImage && editor.Images().Read(run.ImageSource, document.BaseDirectory()).Status == imsDeferred)
                 return true;
         return false;
     };

@@ -69,11 +69,9 @@ struct TMDEditorInput {
     // The input method's composition, drawn at the caret; never in the document.
     QString Preedit;
     int PreeditCursor = 0;
-    // The last document the consent to load remote images was given for.
-    QUuid RemoteImagesSession;
 };
 
 // Some image of the document waits for the consent to load remote images.
-bool ImagesAwaitConsent(const TMarkdownEditor& editor);
+bool ImagesAwaitConsent(TMarkdownEditor& editor);
 
 }  // namespace quenlith
