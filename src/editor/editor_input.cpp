@@ -615,14 +615,19 @@ void TMarkdownEditor::PaintInputOverlay(QPainter& painter) {
     painter.scale(s, s);
     const QPointF origin(rect.left(), rect.top() - FScrollY);
     const qreal height = std::max(rect.height(), line.height());
-    const QRectF box(origin.x(), origin.y(), line.naturalTextWidth() + 2, height);
-    painter.fillRect(box, PaletteColor(colors.Background));
+    // A framed box at the caret: the composition reads as pending, apart
+    // from the text it covers.
+    const qreal pad = 3;
+    const QRectF box(origin.x(), origin.y() - 1, line.naturalTextWidth() + 2 * pad, height + 2);
+    painter.setPen(QPen(PaletteColor(colors.Border), 1));
+    painter.setBrush(PaletteColor(colors.Code));
+    painter.drawRect(box);
     painter.setPen(PaletteColor(colors.Text));
     const qreal top = origin.y() + (height - line.height()) / 2;
-    line.draw(&painter, QPointF(origin.x() + 1, top));
-    // The composition is underlined, with its own caret.
-    painter.drawLine(QPointF(box.left(), box.bottom() - 1), QPointF(box.right(), box.bottom() - 1));
-    const qreal x = origin.x() + 1 + line.cursorToX(FInput->PreeditCursor);
+    line.draw(&painter, QPointF(origin.x() + pad, top));
+    painter.drawLine(QPointF(origin.x() + pad, top + line.ascent() + 2),
+                     QPointF(origin.x() + pad + line.naturalTextWidth(), top + line.ascent() + 2));
+    const qreal x = origin.x() + pad + line.cursorToX(FInput->PreeditCursor);
     painter.drawLine(QPointF(x, top), QPointF(x, top + line.height()));
     painter.restore();
 }
