@@ -61,9 +61,14 @@ namespace {
 // Drops backslashes before escapable characters and decodes the four
 // entities allowed in destinations and titles.
 QString UnescapeLinkText(QStringView s) {
+    // Most destinations hold neither escapes nor entities.
+    qsizetype next = 0;
+    while (next < s.size() && s.at(next) != QLatin1Char('\\') && s.at(next) != QLatin1Char('&')) ++next;
+    if (next == s.size()) return s.toString();
     QString out;
     out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
+    out.append(s.constData(), next);
+    for (qsizetype i = next; i < s.size(); ++i) {
         const QChar c = s.at(i);
         if (c == QLatin1Char('\\') && i + 1 < s.size() && IsAsciiPunctuation(s.at(i + 1))) {
             out += s.at(++i);

@@ -137,18 +137,19 @@ void ValidateMarkdownText(const QString& text) {
 }
 
 QString NormalizeNewlines(const QString& s) {
-    if (!s.contains(QLatin1Char('\r'))) return s;
+    qsizetype cr = s.indexOf(QLatin1Char('\r'));
+    if (cr < 0) return s;
     QString out;
     out.reserve(s.size());
-    for (int i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (c == QLatin1Char('\r')) {
-            out += QLatin1Char('\n');
-            if (i + 1 < s.size() && s.at(i + 1) == QLatin1Char('\n')) ++i;
-        } else {
-            out += c;
-        }
+    qsizetype from = 0;
+    while (cr >= 0) {
+        out.append(s.constData() + from, cr - from);
+        out += QLatin1Char('\n');
+        from = cr + 1;
+        if (from < s.size() && s.at(from) == QLatin1Char('\n')) ++from;
+        cr = s.indexOf(QLatin1Char('\r'), from);
     }
+    out.append(s.constData() + from, s.size() - from);
     return out;
 }
 

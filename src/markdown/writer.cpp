@@ -55,25 +55,29 @@ struct Draft {
 
     int size() const { return static_cast<int>(text.size()); }
 
+    void Clear() {
+        text.truncate(0);
+        kinds.clear();
+        wrappedLabels.clear();
+    }
     void Syntax(QStringView s) {
         text += s;
         kinds.insert(kinds.end(), static_cast<size_t>(s.size()), ckSyntax);
     }
-    void Syntax(QLatin1String s) { Syntax(QStringView(QString(s))); }
+    void Syntax(QLatin1String s) {
+        text += s;
+        kinds.insert(kinds.end(), static_cast<size_t>(s.size()), ckSyntax);
+    }
     void Syntax(QChar c) {
         text += c;
         kinds.push_back(ckSyntax);
     }
     void Text(QStringView s, bool label) {
+        const size_t start = kinds.size();
         text += s;
-        const CharKind kind = label ? ckLabel : ckText;
-        for (QChar c : s) kinds.push_back(c == QLatin1Char('\n') ? ckBreak : kind);
-    }
-    void Append(const Draft& other) {
-        const int offset = size();
-        text += other.text;
-        kinds.insert(kinds.end(), other.kinds.begin(), other.kinds.end());
-        for (const auto& [open, close] : other.wrappedLabels) wrappedLabels.emplace_back(open + offset, close + offset);
+        kinds.insert(kinds.end(), static_cast<size_t>(s.size()), label ? ckLabel : ckText);
+        for (qsizetype i = s.indexOf(QLatin1Char('\n')); i >= 0; i = s.indexOf(QLatin1Char('\n'), i + 1))
+            kinds[start + static_cast<size_t>(i)] = ckBreak;
     }
     bool HasBreak(int from, int to) const {
         for (int i = from; i < to; ++i)
@@ -82,7 +86,7 @@ struct Draft {
     }
     // Replaces the character at I by an entity.
     void ReplaceByEntity(int i, QLatin1String entity) {
-        text.replace(i, 1, QString(entity));
+        text.replace(i, 1, entity);
         kinds.erase(kinds.begin() + i);
         kinds.insert(kinds.begin() + i, static_cast<size_t>(entity.size()), ckSyntax);
         for (auto& [open, close] : wrappedLabels) {
@@ -98,7 +102,7 @@ QLatin1String SpaceEntity(QChar c) {
     return QLatin1String("&#32;");
 }
 
-void AppendSpaceEntities(Draft& out, const QString& text) {
+void AppendSpaceEntities(Draft& out, QStringView text) {
     for (QChar c : text) out.Syntax(SpaceEntity(c));
 }
 
@@ -134,6 +138,7 @@ bool AmpersandStartsLinkEntity(QStringView rest) {
 void AppendDestination(QString& out, const QString& url, bool cell) {
     out += QLatin1Char('<');
     const int n = static_cast<int>(url.size());
+    int plain = 0;  // characters written as they are go in one piece
     for (int i = 0; i < n; ++i) {
         const QChar c = url.at(i);
         bool escape = false;
@@ -145,9 +150,12 @@ void AppendDestination(QString& out, const QString& url, bool cell) {
         case '{': escape = i + 1 < n && url.at(i + 1) == QLatin1Char('{'); break;
         default: break;
         }
-        if (escape) out += QLatin1Char('\\');
-        out += c;
+        if (!escape) continue;
+        out.append(url.constData() + plain, i - plain);
+        out += QLatin1Char('\\');
+        plain = i;
     }
+    out.append(url.constData() + plain, n - plain);
     out += QLatin1Char('>');
 }
 
@@ -193,62 +201,61 @@ bool FitsBareDestination(const QString& url, const QString& title) {
 
 void AppendBareDestination(QString& out, const QString& url) { out += url; }
 
-// "[label](destination "title")" or "![alt](...)": the label drafted, the
-// rest syntax. A label that runs over lines keeps its line feeds where the
-// line that closes it reads on its own, else they become entities.
-void AppendLinkDraft(Draft& out, const Draft& label, bool image, const QString& url, const QString& title,
-                     const WriteContext& ctx, bool inLabel) {
-    const int labelStart = image ? 2 : 1;
-    Draft link;
-    link.Syntax(image ? QLatin1String("![") : QLatin1String("["));
-    bool wrapped = label.HasBreak(0, label.size());
+// Completes "[label](destination "title")" or "![alt](...)" whose "[" is
+// at OPEN and whose label was drafted after it. A label that runs over lines
+// keeps its line feeds where the line that closes it reads on its own, else
+// they become entities.
+void CloseLinkDraft(Draft& out, int open, const QString& url, const QString& title, const WriteContext& ctx,
+                    bool inLabel) {
+    const int labelStart = open + 1;
+    bool wrapped = out.HasBreak(labelStart, out.size());
     if (wrapped) {
         bool bracketFree = true;
-        for (QChar c : label.text)
-            if (c == QLatin1Char('[') || c == QLatin1Char(']')) bracketFree = false;
-        wrapped = !inLabel && !ctx.strictBrackets && !ctx.cell && bracketFree && label.wrappedLabels.empty() &&
+        for (int i = labelStart; i < out.size(); ++i)
+            if (out.text.at(i) == QLatin1Char('[') || out.text.at(i) == QLatin1Char(']')) bracketFree = false;
+        bool innerWrapped = false;
+        for (const auto& entry : out.wrappedLabels)
+            if (entry.first >= labelStart) innerWrapped = true;
+        wrapped = !inLabel && !ctx.strictBrackets && !ctx.cell && bracketFree && !innerWrapped &&
                   FitsBareDestination(url, title);
+        if (!wrapped)
+            for (int i = out.size() - 1; i >= labelStart; --i)
+                if (out.kinds[i] == ckBreak) out.ReplaceByEntity(i, SpaceEntity(QLatin1Char('\n')));
     }
-    if (wrapped || !label.HasBreak(0, label.size())) {
-        link.Append(label);
-    } else {
-        Draft flat = label;
-        for (int i = flat.size() - 1; i >= 0; --i)
-            if (flat.kinds[i] == ckBreak) flat.ReplaceByEntity(i, SpaceEntity(QLatin1Char('\n')));
-        link.Append(flat);
-    }
-    const int close = link.size();
+    const int close = out.size();
     QString rest = QStringLiteral("](");
     if (wrapped) AppendBareDestination(rest, url);
     else AppendDestination(rest, url, ctx.cell);
     AppendTitle(rest, title);
     rest += QLatin1Char(')');
-    link.Syntax(QStringView(rest));
-    if (wrapped) link.wrappedLabels.emplace_back(labelStart - 1, close);
-    out.Append(link);
+    out.Syntax(QStringView(rest));
+    if (wrapped) out.wrappedLabels.emplace_back(open, close);
 }
 
 // Text with its placeholders: a placeholder is written as it stands.
-void DraftText(Draft& out, const QString& text, bool label) {
+void DraftText(Draft& out, QStringView text, bool label) {
     if (!text.contains(QLatin1Char('{'))) {
-        out.Text(QStringView(text), label);
+        out.Text(text, label);
         return;
     }
+    const QString copy = text.toString();
     int from = 0, first = 0, after = 0, done = 0;
-    while (FindPlaceholder(text, from, first, after)) {
-        out.Text(QStringView(text).mid(done, first - done), label);
-        out.Syntax(QStringView(text).mid(first, after - first));
+    while (FindPlaceholder(copy, from, first, after)) {
+        out.Text(text.mid(done, first - done), label);
+        out.Syntax(text.mid(first, after - first));
         done = after;
     }
-    out.Text(QStringView(text).mid(done), label);
+    out.Text(text.mid(done), label);
 }
 
 void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool inLabel);
 
 void DraftImage(Draft& out, const TMDRun& run, const WriteContext& ctx, bool inLabel) {
-    Draft alt;
-    alt.Text(QStringView(run.ImageAlt), true);
-    AppendLinkDraft(out, alt, true, run.ImageSource, run.ImageTitle, ctx, inLabel);
+    out.Syntax(QLatin1Char('!'));
+    const int open = out.size();
+    out.Syntax(QLatin1Char('['));
+    out.Text(QStringView(run.ImageAlt), true);
+    CloseLinkDraft(out, open, run.ImageSource, run.ImageTitle, ctx, inLabel);
 }
 
 // Inline Markdown of a run list with emphasis. Markers are kept as a
@@ -258,52 +265,51 @@ void DraftImage(Draft& out, const TMDRun& run, const WriteContext& ctx, bool inL
 void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool inLabel) {
     enum PieceKind { pkText, pkSpace, pkCode, pkImage, pkLink };
     struct Piece {
-        QString text;
+        QStringView text;
         TMDStyles styles;
         PieceKind kind;
+        int run;        // an image's or link's first run
         TMDRuns label;  // a link's label runs, without the link
-        QString url, title;
-        Draft draft;  // a link or image
     };
     constexpr TMDStyles kEmphasis = StyleBit(msBold) | StyleBit(msItalic);
     std::vector<Piece> pieces;
+    pieces.reserve(static_cast<size_t>(runs.size()) + 2);
     for (int r = 0; r < runs.size(); ++r) {
         const TMDRun& run = runs.at(r);
         if (run.IsLink) {
             int end = r;
-            Piece link{QString(), kEmphasis, pkLink, LinkLabel(runs, r, end), run.LinkURL, run.LinkTitle, {}};
+            Piece link{QStringView(), kEmphasis, pkLink, r, LinkLabel(runs, r, end)};
             for (const TMDRun& inner : link.label) link.styles &= inner.Styles;
             pieces.push_back(std::move(link));
             r = end - 1;
             continue;
         }
         if (run.IsImage) {
-            Piece image{QString(), static_cast<TMDStyles>(run.Styles & kEmphasis), pkImage, {}, {}, {}, {}};
-            DraftImage(image.draft, run, ctx, inLabel);
-            pieces.push_back(std::move(image));
+            pieces.push_back({QStringView(), static_cast<TMDStyles>(run.Styles & kEmphasis), pkImage, r, {}});
             continue;
         }
+        const QStringView text(run.Text);
         if (HasStyle(run.Styles, msCode)) {
             const TMDStyles withoutCode = run.Styles & static_cast<TMDStyles>(~StyleBit(msCode));
-            const QStringList lines = run.Text.split(QLatin1Char('\n'));
-            for (int i = 0; i < lines.size(); ++i) {
-                if (i > 0) pieces.push_back({QStringLiteral("\n"), withoutCode, pkSpace, {}, {}, {}, {}});
-                if (!lines.at(i).isEmpty()) {
-                    QString code = lines.at(i);
-                    if (ctx.cell) code.replace(QLatin1String("|"), QLatin1String("\\|"));
-                    pieces.push_back({code, run.Styles, pkCode, {}, {}, {}, {}});
-                }
+            qsizetype from = 0;
+            while (true) {
+                const qsizetype lf = text.indexOf(QLatin1Char('\n'), from);
+                const QStringView line = text.mid(from, (lf < 0 ? text.size() : lf) - from);
+                if (!line.isEmpty()) pieces.push_back({line, run.Styles, pkCode, r, {}});
+                if (lf < 0) break;
+                pieces.push_back({text.mid(lf, 1), withoutCode, pkSpace, r, {}});
+                from = lf + 1;
             }
             continue;
         }
-        const int n = static_cast<int>(run.Text.size());
+        const int n = static_cast<int>(text.size());
         int lead = 0;
-        while (lead < n && IsEdgeSpace(run.Text.at(lead))) ++lead;
+        while (lead < n && IsEdgeSpace(text.at(lead))) ++lead;
         int trail = n;
-        while (trail > lead && IsEdgeSpace(run.Text.at(trail - 1))) --trail;
-        if (lead > 0) pieces.push_back({run.Text.left(lead), run.Styles, pkSpace, {}, {}, {}, {}});
-        if (trail > lead) pieces.push_back({run.Text.mid(lead, trail - lead), run.Styles, pkText, {}, {}, {}, {}});
-        if (trail < n) pieces.push_back({run.Text.mid(trail), run.Styles, pkSpace, {}, {}, {}, {}});
+        while (trail > lead && IsEdgeSpace(text.at(trail - 1))) --trail;
+        if (lead > 0) pieces.push_back({text.left(lead), run.Styles, pkSpace, r, {}});
+        if (trail > lead) pieces.push_back({text.mid(lead, trail - lead), run.Styles, pkText, r, {}});
+        if (trail < n) pieces.push_back({text.mid(trail), run.Styles, pkSpace, r, {}});
     }
 
     // A link takes over the emphasis its whole label shares only where a
@@ -316,9 +322,6 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
         if (i + 1 < pieces.size() && pieces[i + 1].kind != pkLink) around |= pieces[i + 1].styles;
         piece.styles &= static_cast<TMDStyles>(around & kEmphasis);
         for (TMDRun& inner : piece.label) inner.Styles &= static_cast<TMDStyles>(~piece.styles);
-        Draft label;
-        DraftInline(label, piece.label, ctx, true);
-        AppendLinkDraft(piece.draft, label, false, piece.url, piece.title, ctx, inLabel);
     }
 
     // The emphasis of the next piece that is not edge white space.
@@ -352,6 +355,7 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
     QString codeText;
     auto flushCode = [&]() {
         if (pendingCode < 0) return;
+        if (ctx.cell) codeText.replace(QLatin1String("|"), QLatin1String("\\|"));
         out.Syntax(QStringView(CodeSpan(codeText)));
         codeText.clear();
         pendingCode = -1;
@@ -365,7 +369,7 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
             // on after it; otherwise written as entities inside markers.
             if ((want & ~nextStyles[i + 1]) == 0 && KeptOpen(want) == want) {
                 closeTo(want);
-                out.Text(QStringView(piece.text), inLabel);
+                out.Text(piece.text, inLabel);
                 continue;
             }
         }
@@ -384,10 +388,16 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
         switch (piece.kind) {
         case pkCode:
             pendingCode = static_cast<int>(i);
-            codeText = piece.text;
+            codeText = piece.text.toString();
             break;
-        case pkImage:
-        case pkLink: out.Append(piece.draft); break;
+        case pkImage: DraftImage(out, runs.at(piece.run), ctx, inLabel); break;
+        case pkLink: {
+            const int open = out.size();
+            out.Syntax(QLatin1Char('['));
+            DraftInline(out, piece.label, ctx, true);
+            CloseLinkDraft(out, open, runs.at(piece.run).LinkURL, runs.at(piece.run).LinkTitle, ctx, inLabel);
+            break;
+        }
         case pkSpace: AppendSpaceEntities(out, piece.text); break;
         case pkText: DraftText(out, piece.text, inLabel); break;
         }
@@ -478,39 +488,74 @@ int BlockStartSyntax(const QString& s, int ls, int le, bool continuation, bool b
     return -1;
 }
 
+// Characters whose escaping depends on where they stand.
+struct DecisionTable {
+    bool table[128] = {};
+    constexpr DecisionTable() {
+        for (char c : {'\\', '!', '&', '*', '_', '`', '~', '<', '>', '{', '}', '|', '[', ']'})
+            table[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr DecisionTable kDecisionChars;
+
+bool IsDecisionChar(QChar c) { return c.unicode() < 128 && kDecisionChars.table[c.unicode()]; }
+
+// Buffers reused from one text to the next.
+struct FinishScratch {
+    std::vector<std::uint8_t> flags;
+    std::vector<int> marks;  // line feeds and characters that may need an escape, in order
+    std::vector<int> lineStarts;
+};
+
 // Decides where the drafted text needs escapes and which of its line feeds
-// stay line feeds, and writes it.
-QString Finish(const Draft& d, const FinishOptions& o) {
+// stay line feeds, and appends it to OUT; BREAK_INDENT follows every line
+// feed.
+void Finish(const Draft& d, const FinishOptions& o, QString& out, QStringView breakIndent) {
     const QString& s = d.text;
     const int n = d.size();
-    if (n == 0) return QString();
-    std::vector<std::uint8_t> flags(static_cast<size_t>(n), 0);
+    if (n == 0) return;
+    thread_local FinishScratch scratch;
+    std::vector<std::uint8_t>& flags = scratch.flags;
+    std::vector<int>& marks = scratch.marks;
+    std::vector<int>& lineStarts = scratch.lineStarts;
+    flags.assign(static_cast<size_t>(n), 0);
+    marks.clear();
+    lineStarts.assign(1, 0);
+    const QChar* data = s.constData();
+    int lastClose = -1;
 
     // 1. Line feeds stay line feeds where neither line around them is empty
     // (or blank, inside lists), and where a label that runs over lines does
     // not start its line.
-    std::vector<int> lineStarts{0};
     {
         size_t w = 0;
         int entityUntil = -1;
         bool lineNonEmpty = false, lineHasText = false;
         for (int i = 0; i < n; ++i) {
-            while (w < d.wrappedLabels.size() && d.wrappedLabels[w].first < i) ++w;
-            if (w < d.wrappedLabels.size() && d.wrappedLabels[w].first == i) {
-                if (!lineHasText) entityUntil = std::max(entityUntil, d.wrappedLabels[w].second);
-                ++w;
+            if (w < d.wrappedLabels.size()) {
+                while (w < d.wrappedLabels.size() && d.wrappedLabels[w].first < i) ++w;
+                if (w < d.wrappedLabels.size() && d.wrappedLabels[w].first == i) {
+                    if (!lineHasText) entityUntil = std::max(entityUntil, d.wrappedLabels[w].second);
+                    ++w;
+                }
             }
+            const QChar c = data[i];
             if (d.kinds[i] != ckBreak) {
                 lineNonEmpty = true;
-                if (!s.at(i).isSpace()) lineHasText = true;
+                if (!lineHasText && !c.isSpace()) lineHasText = true;
+                if (IsDecisionChar(c)) {
+                    marks.push_back(i);
+                    if (c == QLatin1Char(']')) lastClose = i;
+                }
                 continue;
             }
+            marks.push_back(i);
             bool keep = !o.singleLine && i >= entityUntil;
             if (keep) {
                 bool nextNonEmpty = false, nextHasText = false;
                 for (int j = i + 1; j < n && d.kinds[j] != ckBreak; ++j) {
                     nextNonEmpty = true;
-                    if (!s.at(j).isSpace()) {
+                    if (!data[j].isSpace()) {
                         nextHasText = true;
                         break;
                     }
@@ -533,37 +578,38 @@ QString Finish(const Draft& d, const FinishOptions& o) {
         if (i + 1 >= n) return QChar();
         if (d.kinds[i + 1] == ckBreak) return isBreakReal(i + 1) ? QLatin1Char('\n') : QLatin1Char('&');
         if (flags[i + 1] & kEscape) return QLatin1Char('\\');
-        return s.at(i + 1);
+        return data[i + 1];
     };
     // The character before I in the written text (0 at the start).
     auto prevChar = [&](int i) -> QChar {
         if (i <= 0) return QChar();
         if (d.kinds[i - 1] == ckBreak) return isBreakReal(i - 1) ? QLatin1Char('\n') : QLatin1Char(';');
-        return s.at(i - 1);
+        return data[i - 1];
     };
-    int lastClose = -1;
-    for (int i = n - 1; i >= 0; --i) {
-        if (s.at(i) == QLatin1Char(']')) {
-            lastClose = i;
-            break;
-        }
-    }
 
     // 2. Escapes, line by line from the right, so that every decision sees
     // the written form of what follows it.
+    size_t markEnd = 0;
     for (size_t l = 0; l < lineStarts.size(); ++l) {
         const int ls = lineStarts[l];
         const int le = l + 1 < lineStarts.size() ? lineStarts[l + 1] - 1 : n;
+        const size_t markBegin = markEnd;
+        while (markEnd < marks.size() && marks[markEnd] < le) ++markEnd;
+        if (markEnd < marks.size() && marks[markEnd] == le) ++markEnd;  // the line feed that ends the line
         int textStart = ls;
-        while (textStart < le && s.at(textStart).isSpace()) ++textStart;
+        while (textStart < le && data[textStart].isSpace()) ++textStart;
         int backticks = 0, lastBraces = -1;
-        for (int i = ls; i < le; ++i) {
-            if (s.at(i) == QLatin1Char('`')) ++backticks;
-            if (i + 1 < le && s.at(i) == QLatin1Char('}') && s.at(i + 1) == QLatin1Char('}')) lastBraces = i;
+        for (size_t k = markBegin; k < markEnd; ++k) {
+            const int i = marks[k];
+            if (i >= le) break;
+            if (data[i] == QLatin1Char('`')) ++backticks;
+            else if (data[i] == QLatin1Char('}') && i + 1 < le && data[i + 1] == QLatin1Char('}')) lastBraces = i;
         }
         int nextOpen = -1, nextClose = -1;  // the nearest "[" and "]" to the right on this line
-        for (int i = le - 1; i >= ls; --i) {
-            const QChar c = s.at(i);
+        for (size_t k = markEnd; k-- > markBegin;) {
+            int i = marks[k];
+            if (i >= le) continue;
+            const QChar c = data[i];
             const CharKind kind = d.kinds[i];
             if (!IsTextKind(kind)) {
                 if (c == QLatin1Char('[')) nextOpen = i;
@@ -574,7 +620,7 @@ QString Finish(const Draft& d, const FinishOptions& o) {
             // Runs of the same character are decided together.
             if (c == QLatin1Char('*') || c == QLatin1Char('_') || c == QLatin1Char('`') || c == QLatin1Char('~')) {
                 int a = i;
-                while (a > ls && s.at(a - 1) == c && IsTextKind(d.kinds[a - 1])) --a;
+                while (a > ls && data[a - 1] == c && IsTextKind(d.kinds[a - 1])) --a;
                 const int len = i - a + 1;
                 // A NUL character is text: "none" is told by position.
                 const bool atStart = a == 0, atEnd = i + 1 >= n;
@@ -586,18 +632,17 @@ QString Finish(const Draft& d, const FinishOptions& o) {
                     const bool spaceAfter = atEnd || IsMarkdownSpace(after);
                     escapeAll = len > 2 || !spaceBefore || !spaceAfter;
                 } else if (c == QLatin1Char('_')) {
-                    const bool canOpen = (atStart || !before.isLetterOrNumber()) && !atEnd &&
-                                         !IsMarkdownSpace(after);
+                    const bool canOpen = (atStart || !before.isLetterOrNumber()) && !atEnd && !IsMarkdownSpace(after);
                     escapeAll = len > 2 || canOpen;
                 } else if (c == QLatin1Char('`')) {
                     escapeAll = o.cell || backticks > len || (a == ls && len >= 3);
-                } else {
-                    for (int k = a; k <= i; k += 2)
-                        if (len >= 2) flags[k] |= kEscape;
+                } else if (len >= 2) {
+                    for (int m = a; m <= i; m += 2) flags[m] |= kEscape;
                 }
                 if (escapeAll)
-                    for (int k = a; k <= i; ++k) flags[k] |= kEscape;
-                i = a;
+                    for (int m = a; m <= i; ++m) flags[m] |= kEscape;
+                // The run's other characters are marks just before this one.
+                while (k > markBegin && marks[k - 1] >= a) --k;
                 continue;
             }
             bool escape = false;
@@ -634,8 +679,8 @@ QString Finish(const Draft& d, const FinishOptions& o) {
                     // At the start of the text only a task box stays.
                     if (literal && i == textStart)
                         literal = nextClose == i + 2 && after != QLatin1Char(':') &&
-                                  (s.at(i + 1) == QLatin1Char(' ') || s.at(i + 1) == QLatin1Char('x') ||
-                                   s.at(i + 1) == QLatin1Char('X'));
+                                  (data[i + 1] == QLatin1Char(' ') || data[i + 1] == QLatin1Char('x') ||
+                                   data[i + 1] == QLatin1Char('X'));
                 }
                 escape = !literal;
                 break;
@@ -650,36 +695,46 @@ QString Finish(const Draft& d, const FinishOptions& o) {
         // 3. Line starts that the reader would take for block syntax.
         if (o.blockLines) {
             const int p = BlockStartSyntax(s, ls, le, l > 0, o.bulletItem);
-            if (p >= 0 && IsTextKind(d.kinds[p])) flags[p] |= kEscape;
+            if (p >= 0 && IsTextKind(d.kinds[p]) && !(flags[p] & kEscape)) {
+                flags[p] |= kEscape;
+                // Keep the marks in order for the output below.
+                marks.insert(std::lower_bound(marks.begin(), marks.end(), p), p);
+                ++markEnd;
+            }
         }
     }
 
     // A closing run of "#" would be dropped from a heading.
-    if (o.heading && s.at(n - 1) == QLatin1Char('#') && IsTextKind(d.kinds[n - 1]) && !(flags[n - 1] & kEscape)) {
+    if (o.heading && data[n - 1] == QLatin1Char('#') && IsTextKind(d.kinds[n - 1])) {
         int a = n - 1;
-        while (a > 0 && s.at(a - 1) == QLatin1Char('#') && !(flags[a - 1] & kEscape)) --a;
-        if (a == 0 || IsSpaceOrTab(s.at(a - 1))) flags[n - 1] |= kEscape;
+        while (a > 0 && data[a - 1] == QLatin1Char('#')) --a;
+        if (a == 0 || IsSpaceOrTab(data[a - 1])) {
+            flags[n - 1] |= kEscape;
+            marks.push_back(n - 1);
+        }
     }
 
     // 4. The written text.
-    QString out;
-    out.reserve(n + n / 16 + 8);
     int plain = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i : marks) {
         const bool isBreak = d.kinds[i] == ckBreak;
         if (!isBreak && !(flags[i] & kEscape)) continue;
-        out.append(s.constData() + plain, i - plain);
+        if (i < plain) continue;
+        out.append(data + plain, i - plain);
         plain = i + 1;
         if (isBreak) {
-            if (isBreakReal(i)) out += QLatin1Char('\n');
-            else out += QLatin1String("&#10;");
+            if (isBreakReal(i)) {
+                out += QLatin1Char('\n');
+                out += breakIndent;
+            } else {
+                out += QLatin1String("&#10;");
+            }
         } else {
             out += QLatin1Char('\\');
-            out += s.at(i);
+            out += data[i];
         }
     }
-    out.append(s.constData() + plain, n - plain);
-    return out;
+    out.append(data + plain, n - plain);
 }
 
 // Spaces and tabs at both ends become entities (the reader trims there).
@@ -709,38 +764,66 @@ FinishOptions OptionsFor(const WriteContext& ctx) {
     return o;
 }
 
-// Paragraph or list-item text: line feeds stay, every line start protected.
-QString BlockText(const TMDRuns& runs, const WriteContext& ctx, bool listContext, bool protectAnySpace,
-                  bool bulletItem) {
-    Draft d;
+// How the start and the ends of an inline text are protected.
+enum Edges { edNone, edIndentedCode, edAnySpace, edBothEnds };
+
+// Plain text that needs no escape at all: written as it stands.
+bool AppendIfPlain(QString& out, const TMDRuns& runs, const FinishOptions& o, Edges edges) {
+    if (runs.size() != 1) return false;
+    const TMDRun& run = runs.at(0);
+    if (run.Styles != 0 || run.IsLink || run.IsImage) return false;
+    const QString& text = run.Text;
+    const int n = static_cast<int>(text.size());
+    if (n == 0) return false;
+    const QChar* data = text.constData();
+    for (int i = 0; i < n; ++i)
+        if (IsDecisionChar(data[i]) || data[i] == QLatin1Char('\n')) return false;
+    if (IsSpaceOrTab(data[0]) && edges != edNone) return false;
+    if (edges == edBothEnds && IsSpaceOrTab(data[n - 1])) return false;
+    if (o.heading && data[n - 1] == QLatin1Char('#')) return false;
+    if (o.blockLines && BlockStartSyntax(text, 0, n, false, o.bulletItem) >= 0) return false;
+    out += text;
+    return true;
+}
+
+void AppendInline(QString& out, const TMDRuns& runs, const WriteContext& ctx, const FinishOptions& o, Edges edges,
+                  QStringView breakIndent) {
+    if (AppendIfPlain(out, runs, o, edges)) return;
+    thread_local Draft d;
+    d.Clear();
     DraftInline(d, runs, ctx, false);
-    ProtectStart(d, protectAnySpace);
+    switch (edges) {
+    case edNone: break;
+    case edIndentedCode: ProtectStart(d, false); break;
+    case edAnySpace: ProtectStart(d, true); break;
+    case edBothEnds: ProtectEdges(d); break;
+    }
+    Finish(d, o, out, breakIndent);
+}
+
+// Paragraph or list-item text: line feeds stay, every line start protected.
+void AppendBlockText(QString& out, const TMDRuns& runs, const WriteContext& ctx, bool listContext,
+                     bool protectAnySpace, bool bulletItem, QStringView breakIndent) {
     FinishOptions o = OptionsFor(ctx);
     o.listContext = listContext;
     o.blockLines = true;
     o.bulletItem = bulletItem;
-    return Finish(d, o);
+    AppendInline(out, runs, ctx, o, protectAnySpace ? edAnySpace : edIndentedCode, breakIndent);
 }
 
-QString HeadingText(const TMDRuns& runs, const WriteContext& ctx) {
-    Draft d;
-    DraftInline(d, runs, ctx, false);
-    ProtectEdges(d);
+void AppendHeadingText(QString& out, const TMDRuns& runs, const WriteContext& ctx) {
     FinishOptions o = OptionsFor(ctx);
     o.singleLine = true;
     o.heading = true;
-    return Finish(d, o);
+    AppendInline(out, runs, ctx, o, edBothEnds, QStringView());
 }
 
-QString CellText(const TMDRuns& runs, const WriteContext& ctx) {
+void AppendCellText(QString& out, const TMDRuns& runs, const WriteContext& ctx) {
     WriteContext cell = ctx;
     cell.cell = true;
-    Draft d;
-    DraftInline(d, runs, cell, false);
-    ProtectEdges(d);
     FinishOptions o = OptionsFor(cell);
     o.singleLine = true;
-    return Finish(d, o);
+    AppendInline(out, runs, cell, o, edBothEnds, QStringView());
 }
 
 QString WriteCode(const TMDBlock& block) {
@@ -764,7 +847,7 @@ QString WriteTable(const TMDTable& table, const WriteContext& ctx) {
         out += QLatin1Char('|');
         for (int c = 0; c < table.Columns(); ++c) {
             out += QLatin1Char(' ');
-            out += CellText(table.Cell(table.Index(r, c))->Runs(), ctx);
+            AppendCellText(out, table.Cell(table.Index(r, c))->Runs(), ctx);
             out += QLatin1String(" |");
         }
         if (r == 0) {
@@ -783,46 +866,61 @@ QString WriteTable(const TMDTable& table, const WriteContext& ctx) {
     return out;
 }
 
-// AFTER_LIST: the block before (empty paragraphs aside) is a list member or
-// a source block, which a leading space would continue.
-QString WriteBlock(const TMDBlock& block, const TMDListInfo& info, const WriteContext& ctx, bool afterList) {
-    QString text;
-    const bool owned = block.ListOwnerID() != 0;
+// Appends one block to OUT. AFTER_LIST: the block before (empty paragraphs
+// aside) is a list member or a source block, which a leading space would
+// continue.
+void AppendBlock(QString& out, const TMDBlock& block, const TMDListInfo& info, const WriteContext& ctx,
+                 bool afterList) {
+    const bool owned = block.ListOwnerID() != 0 && info.IndentColumns > 0;
+    const QString indent = owned ? QString(info.IndentColumns, QLatin1Char(' ')) : QString();
     switch (block.Kind()) {
-    case bkCode: text = WriteCode(block); break;
-    case bkRaw: text = block.Text(); break;
-    case bkTable: text = WriteTable(*block.Table(), ctx); break;
-    case bkThematicBreak: text = QStringLiteral("---"); break;
     case bkBullet:
     case bkNumber: {
         const QString marker = block.Kind() == bkBullet ? QStringLiteral("- ")
                                                         : QString::number(info.Number) + QLatin1String(". ");
-        text = BlockText(block.Runs(), ctx, true, false, block.Kind() == bkBullet);
+        out += QString(info.IndentColumns, QLatin1Char(' '));
+        out += marker;
         // Continuation lines stand at the item's content column.
-        const QString indent(info.IndentColumns + static_cast<int>(marker.size()), QLatin1Char(' '));
+        const QString contentIndent(info.IndentColumns + static_cast<int>(marker.size()), QLatin1Char(' '));
+        AppendBlockText(out, block.Runs(), ctx, true, false, block.Kind() == bkBullet, contentIndent);
+        return;
+    }
+    case bkParagraph:
+        out += indent;
+        AppendBlockText(out, block.Runs(), ctx, block.ListOwnerID() != 0, afterList || block.ListOwnerID() != 0,
+                        false, indent);
+        return;
+    case bkHeading1: case bkHeading2: case bkHeading3: case bkHeading4: case bkHeading5: case bkHeading6:
+        // The reader trims heading text, so edge white space is written as
+        // entities.
+        out += indent;
+        out += QString(HeadingLevel(block.Kind()), QLatin1Char('#'));
+        out += QLatin1Char(' ');
+        AppendHeadingText(out, block.Runs(), ctx);
+        return;
+    default: break;
+    }
+    QString text;
+    switch (block.Kind()) {
+    case bkCode: text = WriteCode(block); break;
+    case bkRaw: text = block.Text(); break;
+    case bkTable: text = WriteTable(*block.Table(), ctx); break;
+    default: text = QStringLiteral("---"); break;
+    }
+    if (owned) {
         text.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
-        text.prepend(QString(info.IndentColumns, QLatin1Char(' ')) + marker);
-        break;
+        out += indent;
     }
-    case bkParagraph: text = BlockText(block.Runs(), ctx, owned, afterList || owned, false); break;
-    default:
-        // Headings: the reader trims heading text, so edge white space is
-        // written as entities.
-        text = QString(HeadingLevel(block.Kind()), QLatin1Char('#')) + QLatin1Char(' ') + HeadingText(block.Runs(), ctx);
-        break;
-    }
-    if (owned && info.IndentColumns > 0) {
-        const QString indent(info.IndentColumns, QLatin1Char(' '));
-        text.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
-        text.prepend(indent);
-    }
-    return text;
+    out += text;
 }
 
 QString WriteDocument(const TMDDocument& document, const WriteContext& ctx) {
     const int count = document.Count();
     const std::vector<TMDListInfo> plan = document.ListPlan();
+    qsizetype estimate = 0;
+    for (int i = 0; i < count; ++i) estimate += document.Block(i)->TextLength() + 2;
     QString out;
+    out.reserve(estimate + estimate / 16 + 16);
     bool afterList = false;
     for (int i = 0; i < count; ++i) {
         const TMDBlock* block = document.Block(i);
@@ -830,7 +928,7 @@ QString WriteDocument(const TMDDocument& document, const WriteContext& ctx) {
             const bool bothItems = IsListItemKind(block->Kind()) && IsListItemKind(document.Block(i - 1)->Kind());
             out += bothItems ? QLatin1String("\n") : QLatin1String("\n\n");
         }
-        out += WriteBlock(*block, plan[i], ctx, afterList);
+        AppendBlock(out, *block, plan[i], ctx, afterList);
         const bool emptyParagraph = block->Kind() == bkParagraph && block->Runs().isEmpty() && !block->ListMember();
         if (!emptyParagraph) afterList = block->ListMember() || block->Kind() == bkRaw;
     }
@@ -851,10 +949,12 @@ bool ReadsWithReferenceDefinitions(const QString& text) {
 
 QString WriteInlineMarkdown(const TMDRuns& runs) {
     WriteContext ctx;
-    QString out = BlockText(runs, ctx, false, false, false);
+    QString out;
+    AppendBlockText(out, runs, ctx, false, false, false, QStringView());
     if (ReadsWithReferenceDefinitions(out)) {
         ctx.strictBrackets = true;
-        out = BlockText(runs, ctx, false, false, false);
+        out.clear();
+        AppendBlockText(out, runs, ctx, false, false, false, QStringView());
     }
     return out;
 }
