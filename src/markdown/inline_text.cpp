@@ -14,29 +14,33 @@ bool IsMarkdownSpace(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
 }
 
-bool HasReferenceDefinitions(const QStringList& lines) {
-    for (int i = 0; i < lines.size(); ++i) {
-        QString t = lines.at(i).trimmed();
-        if (t.startsWith(QChar(0xFEFF))) t.remove(0, 1);
+namespace {
+
+template <typename Lines>
+bool ScanReferenceDefinitions(const Lines& lines) {
+    const int count = static_cast<int>(lines.size());
+    for (int i = 0; i < count; ++i) {
+        QStringView t = QStringView(lines.at(i)).trimmed();
+        if (t.startsWith(QChar(0xFEFF))) t = t.mid(1);
         if (!t.startsWith(QLatin1Char('['))) continue;
         if (t.indexOf(QLatin1String("]:")) >= 2) return true;
     }
     // Labels that run over several lines: the group's text up to its
     // first "]" decides.
     int i = 0;
-    while (i < lines.size()) {
-        if (!lines.at(i).startsWith(QLatin1Char('['))) {
+    while (i < count) {
+        if (!QStringView(lines.at(i)).startsWith(QLatin1Char('['))) {
             ++i;
             continue;
         }
-        QString joined;
+        int joined = 0;  // characters of the group taken so far
         int j = i;
         bool decided = false;
-        for (; j < lines.size() && !lines.at(j).isEmpty() && !decided; ++j) {
-            const QString& line = lines.at(j);
+        for (; j < count && !QStringView(lines.at(j)).isEmpty() && !decided; ++j) {
+            const QStringView line(lines.at(j));
             for (int k = 0; k < line.size(); ++k) {
-                joined += line.at(k);
-                if (joined.size() > 1000) {
+                ++joined;
+                if (joined > 1000) {
                     decided = true;
                     break;
                 }
@@ -44,8 +48,8 @@ bool HasReferenceDefinitions(const QStringList& lines) {
                     decided = true;
                     QChar next;
                     if (k + 1 < line.size()) next = line.at(k + 1);
-                    else if (j + 1 < lines.size() && !lines.at(j + 1).isEmpty()) next = lines.at(j + 1).at(0);
-                    if (next == QLatin1Char(':') && joined.size() - 1 >= 2) return true;
+                    else if (j + 1 < count && !QStringView(lines.at(j + 1)).isEmpty()) next = QStringView(lines.at(j + 1)).at(0);
+                    if (next == QLatin1Char(':') && joined - 1 >= 2) return true;
                     break;
                 }
             }
@@ -55,6 +59,12 @@ bool HasReferenceDefinitions(const QStringList& lines) {
     }
     return false;
 }
+
+}  // namespace
+
+bool HasReferenceDefinitions(const QStringList& lines) { return ScanReferenceDefinitions(lines); }
+
+bool HasReferenceDefinitions(const std::vector<QStringView>& lines) { return ScanReferenceDefinitions(lines); }
 
 namespace {
 

@@ -24,6 +24,7 @@ bool IsMarkdownSpace(QChar c);
 // definitions: a line that starts with "[" and holds "]:", or a label that
 // runs over lines and is followed by ":".
 bool HasReferenceDefinitions(const QStringList& lines);
+bool HasReferenceDefinitions(const std::vector<QStringView>& lines);
 
 struct ParsedLink {
     int labelStart = 0;  // first character of the label

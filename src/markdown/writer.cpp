@@ -45,11 +45,25 @@ struct WriteContext {
     bool strictBrackets = false;  // the document reads as having link reference definitions
 };
 
+// Characters whose escaping depends on where they stand.
+struct DecisionTable {
+    bool table[128] = {};
+    constexpr DecisionTable() {
+        for (char c : {'\\', '!', '&', '*', '_', '`', '~', '<', '>', '{', '}', '|', '[', ']'})
+            table[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr DecisionTable kDecisionChars;
+
+bool IsDecisionChar(QChar c) { return c.unicode() < 128 && kDecisionChars.table[c.unicode()]; }
+
 // Inline text before escaping: the characters as they would stand
 // unescaped, and what each of them is.
 struct Draft {
     QString text;
     std::vector<CharKind> kinds;
+    // Line feeds and characters that may need an escape, in order.
+    std::vector<int> marks;
     // Links and images whose label runs over lines: the "[" and its "]".
     std::vector<std::pair<int, int>> wrappedLabels;
 
@@ -58,26 +72,42 @@ struct Draft {
     void Clear() {
         text.truncate(0);
         kinds.clear();
+        marks.clear();
         wrappedLabels.clear();
     }
     void Syntax(QStringView s) {
+        const int start = size();
         text += s;
         kinds.insert(kinds.end(), static_cast<size_t>(s.size()), ckSyntax);
+        for (int i = 0; i < s.size(); ++i)
+            if (IsDecisionChar(s.at(i))) marks.push_back(start + i);
     }
     void Syntax(QLatin1String s) {
+        const int start = size();
         text += s;
         kinds.insert(kinds.end(), static_cast<size_t>(s.size()), ckSyntax);
+        for (int i = 0; i < s.size(); ++i)
+            if (IsDecisionChar(QLatin1Char(s.at(i)))) marks.push_back(start + i);
     }
     void Syntax(QChar c) {
+        if (IsDecisionChar(c)) marks.push_back(size());
         text += c;
         kinds.push_back(ckSyntax);
     }
     void Text(QStringView s, bool label) {
-        const size_t start = kinds.size();
+        const int start = size();
         text += s;
         kinds.insert(kinds.end(), static_cast<size_t>(s.size()), label ? ckLabel : ckText);
-        for (qsizetype i = s.indexOf(QLatin1Char('\n')); i >= 0; i = s.indexOf(QLatin1Char('\n'), i + 1))
-            kinds[start + static_cast<size_t>(i)] = ckBreak;
+        const QChar* data = s.data();
+        for (int i = 0; i < s.size(); ++i) {
+            const QChar c = data[i];
+            if (c == QLatin1Char('\n')) {
+                kinds[static_cast<size_t>(start + i)] = ckBreak;
+                marks.push_back(start + i);
+            } else if (IsDecisionChar(c)) {
+                marks.push_back(start + i);
+            }
+        }
     }
     bool HasBreak(int from, int to) const {
         for (int i = from; i < to; ++i)
@@ -86,12 +116,18 @@ struct Draft {
     }
     // Replaces the character at I by an entity.
     void ReplaceByEntity(int i, QLatin1String entity) {
+        const int shift = static_cast<int>(entity.size()) - 1;
         text.replace(i, 1, entity);
         kinds.erase(kinds.begin() + i);
         kinds.insert(kinds.begin() + i, static_cast<size_t>(entity.size()), ckSyntax);
+        auto at = std::lower_bound(marks.begin(), marks.end(), i);
+        if (at != marks.end() && *at == i) at = marks.erase(at);
+        for (auto it = at; it != marks.end(); ++it) *it += shift;
+        // The entity's "&".
+        marks.insert(std::lower_bound(marks.begin(), marks.end(), i), i);
         for (auto& [open, close] : wrappedLabels) {
-            if (open > i) open += static_cast<int>(entity.size()) - 1;
-            if (close > i) close += static_cast<int>(entity.size()) - 1;
+            if (open > i) open += shift;
+            if (close > i) close += shift;
         }
     }
 };
@@ -488,17 +524,6 @@ int BlockStartSyntax(const QString& s, int ls, int le, bool continuation, bool b
     return -1;
 }
 
-// Characters whose escaping depends on where they stand.
-struct DecisionTable {
-    bool table[128] = {};
-    constexpr DecisionTable() {
-        for (char c : {'\\', '!', '&', '*', '_', '`', '~', '<', '>', '{', '}', '|', '[', ']'})
-            table[static_cast<unsigned char>(c)] = true;
-    }
-};
-constexpr DecisionTable kDecisionChars;
-
-bool IsDecisionChar(QChar c) { return c.unicode() < 128 && kDecisionChars.table[c.unicode()]; }
 
 // Buffers reused from one text to the next.
 struct FinishScratch {
@@ -517,9 +542,9 @@ void Finish(const Draft& d, const FinishOptions& o, QString& out, QStringView br
     thread_local FinishScratch scratch;
     std::vector<std::uint8_t>& flags = scratch.flags;
     std::vector<int>& marks = scratch.marks;
+    marks = d.marks;
     std::vector<int>& lineStarts = scratch.lineStarts;
     flags.assign(static_cast<size_t>(n), 0);
-    marks.clear();
     lineStarts.assign(1, 0);
     const QChar* data = s.constData();
     int lastClose = -1;
@@ -530,26 +555,24 @@ void Finish(const Draft& d, const FinishOptions& o, QString& out, QStringView br
     {
         size_t w = 0;
         int entityUntil = -1;
-        bool lineNonEmpty = false, lineHasText = false;
-        for (int i = 0; i < n; ++i) {
+        int lineStart = 0;
+        // Whether the current line has a character other than white space
+        // before I (a line feed written as an entity counts).
+        auto hasTextBefore = [&](int i) {
+            for (int j = i - 1; j >= lineStart; --j)
+                if (d.kinds[j] == ckBreak || !data[j].isSpace()) return true;
+            return false;
+        };
+        for (int i : marks) {
+            if (data[i] == QLatin1Char(']')) lastClose = i;
             if (w < d.wrappedLabels.size()) {
                 while (w < d.wrappedLabels.size() && d.wrappedLabels[w].first < i) ++w;
                 if (w < d.wrappedLabels.size() && d.wrappedLabels[w].first == i) {
-                    if (!lineHasText) entityUntil = std::max(entityUntil, d.wrappedLabels[w].second);
+                    if (!hasTextBefore(i)) entityUntil = std::max(entityUntil, d.wrappedLabels[w].second);
                     ++w;
                 }
             }
-            const QChar c = data[i];
-            if (d.kinds[i] != ckBreak) {
-                lineNonEmpty = true;
-                if (!lineHasText && !c.isSpace()) lineHasText = true;
-                if (IsDecisionChar(c)) {
-                    marks.push_back(i);
-                    if (c == QLatin1Char(']')) lastClose = i;
-                }
-                continue;
-            }
-            marks.push_back(i);
+            if (d.kinds[i] != ckBreak) continue;
             bool keep = !o.singleLine && i >= entityUntil;
             if (keep) {
                 bool nextNonEmpty = false, nextHasText = false;
@@ -560,14 +583,12 @@ void Finish(const Draft& d, const FinishOptions& o, QString& out, QStringView br
                         break;
                     }
                 }
-                keep = o.listContext ? lineHasText && nextHasText : lineNonEmpty && nextNonEmpty;
+                keep = o.listContext ? hasTextBefore(i) && nextHasText : i > lineStart && nextNonEmpty;
             }
             if (keep) {
                 flags[i] |= kRealBreak;
                 lineStarts.push_back(i + 1);
-                lineNonEmpty = lineHasText = false;
-            } else {
-                lineNonEmpty = lineHasText = true;
+                lineStart = i + 1;
             }
         }
     }
@@ -939,9 +960,25 @@ QString WriteDocument(const TMDDocument& document, const WriteContext& ctx) {
 // Whether the reader takes the text for one with link reference
 // definitions, which makes every "[" that starts no link unsupported.
 bool ReadsWithReferenceDefinitions(const QString& text) {
-    if (!text.contains(QLatin1String("]:")) && !text.contains(QLatin1String("]\n:"))) return false;
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.size() > 1 && lines.last().isEmpty()) lines.removeLast();
+    // Both forms need a "]" followed by ":", on its line or at the next.
+    bool candidate = false;
+    for (qsizetype i = text.indexOf(QLatin1Char(']')); i >= 0 && !candidate; i = text.indexOf(QLatin1Char(']'), i + 1)) {
+        if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char(':')) candidate = true;
+        if (i + 2 < text.size() && text.at(i + 1) == QLatin1Char('\n') && text.at(i + 2) == QLatin1Char(':')) candidate = true;
+    }
+    if (!candidate) return false;
+    std::vector<QStringView> lines;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype lf = text.indexOf(QLatin1Char('\n'), from);
+        if (lf < 0) {
+            lines.push_back(QStringView(text).mid(from));
+            break;
+        }
+        lines.push_back(QStringView(text).mid(from, lf - from));
+        from = lf + 1;
+    }
+    if (lines.size() > 1 && lines.back().isEmpty()) lines.pop_back();
     return detail::HasReferenceDefinitions(lines);
 }
 
