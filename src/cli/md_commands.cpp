@@ -38,7 +38,8 @@ int RunMd(Invocation& inv) {
     } else if (sub == QStringLiteral("write")) {
         auto doc = ReadMarkdown(ReadMarkdownArgument(file));
         doc->SetBaseDirectory(BaseDirectoryOf(file));
-        WriteOut(WriteMarkdown(*doc));
+        // Written in pieces: a large document is never held twice.
+        WriteMarkdownTo(*doc, [](QStringView piece) { WriteOut(piece.toUtf8()); });
     } else if (sub == QStringLiteral("plain")) {
         auto doc = ReadMarkdown(ReadMarkdownArgument(file));
         WriteOut(doc->PlainText());

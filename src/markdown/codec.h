@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace quenlith {
@@ -30,6 +31,9 @@ QString DecodeMarkdownBytes(const QByteArray& bytes);
 // Empty for a document whose only block is an empty paragraph; otherwise
 // ends with one line feed.
 QString WriteMarkdown(const TMDDocument& document);
+// The same text handed to SINK in pieces (each ends at the end of a block),
+// so that a large document is never held as one string.
+void WriteMarkdownTo(const TMDDocument& document, const std::function<void(QStringView)>& sink);
 // The inline Markdown of a run list (no block prefix), as inside a paragraph.
 QString WriteInlineMarkdown(const TMDRuns& runs);
 // Writes WriteMarkdown(Document) as UTF-8 atomically.

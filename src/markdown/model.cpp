@@ -235,7 +235,9 @@ int NextWordBoundary(const QString& s, int offset) {
     return o;
 }
 
-bool IsThematicBreakLine(const QString& s) {
+bool IsThematicBreakLine(const QString& s) { return IsThematicBreakLine(QStringView(s)); }
+
+bool IsThematicBreakLine(QStringView s) {
     int i = 0;
     const int len = static_cast<int>(s.size());
     while (i < len && i < 3 && s.at(i) == QLatin1Char(' ')) ++i;
@@ -519,7 +521,15 @@ void TMDBlock::Touch() { FRevision = NextRevision(); }
 
 void TMDBlock::StoreRuns(TMDRuns runs) {
     FRuns = std::move(runs);
+    // One run shares its text with the block.
+    if (FRuns.size() == 1) {
+        FText = FRuns.at(0).Text;
+        return;
+    }
+    qsizetype length = 0;
+    for (const TMDRun& run : FRuns) length += run.Text.size();
     FText.clear();
+    FText.reserve(length);
     for (const TMDRun& run : FRuns) FText += run.Text;
 }
 

@@ -120,6 +120,7 @@ int CharClass(const QString& s, int index);
 int PreviousWordBoundary(const QString& s, int offset);
 int NextWordBoundary(const QString& s, int offset);
 bool IsThematicBreakLine(const QString& s);
+bool IsThematicBreakLine(QStringView s);
 // Finds the next "{{" .. "}}" on one line at or after From. On success From
 // moves past the placeholder and [First, After) covers it.
 bool FindPlaceholder(const QString& s, int& from, int& first, int& after);

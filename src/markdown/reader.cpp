@@ -28,7 +28,7 @@ constexpr int kMaxListDepth = 8;
 
 // ---- Line classification ----------------------------------------------------
 
-bool IsBlank(const QString& line) {
+bool IsBlank(QStringView line) {
     for (QChar c : line)
         if (!c.isSpace()) return false;
     return true;
@@ -36,7 +36,7 @@ bool IsBlank(const QString& line) {
 
 // Indentation in columns (a tab advances to the next multiple of four) and
 // the number of characters it takes.
-int Indentation(const QString& line, int* chars = nullptr) {
+int Indentation(QStringView line, int* chars = nullptr) {
     int col = 0, i = 0;
     for (; i < line.size(); ++i) {
         const QChar c = line.at(i);
@@ -50,14 +50,14 @@ int Indentation(const QString& line, int* chars = nullptr) {
 
 // Heading text, info strings and table cells lose spaces and tabs at their
 // ends, nothing else: the writer can protect exactly those with entities.
-QString TrimSpacesAndTabs(const QString& s) {
+QStringView TrimSpacesAndTabs(QStringView s) {
     qsizetype first = 0, last = s.size();
     while (first < last && (s.at(first) == QLatin1Char(' ') || s.at(first) == QLatin1Char('\t'))) ++first;
     while (last > first && (s.at(last - 1) == QLatin1Char(' ') || s.at(last - 1) == QLatin1Char('\t'))) --last;
-    return first == 0 && last == s.size() ? s : s.mid(first, last - first);
+    return s.mid(first, last - first);
 }
 
-bool StartsIndentedCode(const QString& line) {
+bool StartsIndentedCode(QStringView line) {
     return line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t'));
 }
 
@@ -70,7 +70,7 @@ struct ListMarker {
     int number = 1;
 };
 
-ListMarker ParseListItemLine(const QString& line) {
+ListMarker ParseListItemLine(QStringView line) {
     ListMarker m;
     int chars = 0;
     const int indent = Indentation(line, &chars);
@@ -108,7 +108,7 @@ ListMarker ParseListItemLine(const QString& line) {
 }
 
 // "```info" or "~~~info" in the first column.
-bool ParseOpeningFence(const QString& line, QChar* fenceChar = nullptr, int* fenceLength = nullptr,
+bool ParseOpeningFence(QStringView line, QChar* fenceChar = nullptr, int* fenceLength = nullptr,
                        QString* info = nullptr) {
     if (line.isEmpty()) return false;
     const QChar c = line.at(0);
@@ -116,15 +116,15 @@ bool ParseOpeningFence(const QString& line, QChar* fenceChar = nullptr, int* fen
     int n = 0;
     while (n < line.size() && line.at(n) == c) ++n;
     if (n < 3) return false;
-    const QString rest = TrimSpacesAndTabs(line.mid(n));
+    const QStringView rest = TrimSpacesAndTabs(line.mid(n));
     if (c == QLatin1Char('`') && rest.contains(QLatin1Char('`'))) return false;
     if (fenceChar) *fenceChar = c;
     if (fenceLength) *fenceLength = n;
-    if (info) *info = rest;
+    if (info) *info = rest.toString();
     return true;
 }
 
-bool IsClosingFence(const QString& line, QChar fenceChar, int fenceLength) {
+bool IsClosingFence(QStringView line, QChar fenceChar, int fenceLength) {
     int n = 0;
     while (n < line.size() && line.at(n) == fenceChar) ++n;
     if (n < fenceLength) return false;
@@ -134,7 +134,7 @@ bool IsClosingFence(const QString& line, QChar fenceChar, int fenceLength) {
 }
 
 // Up to three spaces, one to six "#", then a space, a tab or the end.
-bool ParseAtxHeading(const QString& line, int* level = nullptr, QString* text = nullptr) {
+bool ParseAtxHeading(QStringView line, int* level = nullptr, QString* text = nullptr) {
     int i = 0;
     const int n = static_cast<int>(line.size());
     while (i < n && i < 3 && line.at(i) == QLatin1Char(' ')) ++i;
@@ -145,20 +145,20 @@ bool ParseAtxHeading(const QString& line, int* level = nullptr, QString* text = 
     if (after < n && line.at(after) != QLatin1Char(' ') && line.at(after) != QLatin1Char('\t')) return false;
     if (level) *level = hashes;
     if (text) {
-        QString t = TrimSpacesAndTabs(line.mid(after));
+        QStringView t = TrimSpacesAndTabs(line.mid(after));
         int end = static_cast<int>(t.size());
         while (end > 0 && t.at(end - 1) == QLatin1Char('#')) --end;
         if (end < t.size() && (end == 0 || t.at(end - 1) == QLatin1Char(' ') || t.at(end - 1) == QLatin1Char('\t'))) {
             t.truncate(end);
             t = TrimSpacesAndTabs(t);
         }
-        *text = t;
+        *text = t.toString();
     }
     return true;
 }
 
 // 0 when not an underline, else the heading level (1 for "=", 2 for "-").
-int SetextUnderlineLevel(const QString& line) {
+int SetextUnderlineLevel(QStringView line) {
     int i = 0;
     const int n = static_cast<int>(line.size());
     while (i < n && i < 3 && line.at(i) == QLatin1Char(' ')) ++i;
@@ -176,7 +176,7 @@ int SetextUnderlineLevel(const QString& line) {
     return c == QLatin1Char('=') ? 1 : 2;
 }
 
-bool IsDelimiterLike(const QString& line) {
+bool IsDelimiterLike(QStringView line) {
     if (!line.contains(QLatin1Char('|')) || !line.contains(QLatin1Char('-'))) return false;
     for (QChar c : line)
         if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('-') && c != QLatin1Char(':') &&
@@ -186,13 +186,13 @@ bool IsDelimiterLike(const QString& line) {
 }
 
 // The line and the next look like a table that failed to parse.
-bool LooksLikeFailedTable(const QString& line, const QString* next) {
+bool LooksLikeFailedTable(QStringView line, const QStringView* next) {
     return next && line.contains(QLatin1Char('|')) && IsDelimiterLike(*next);
 }
 
 // The text starts with a run of backticks that a run of the same length
 // later on the line closes.
-bool StartsWithCodeSpan(const QString& text) {
+bool StartsWithCodeSpan(QStringView text) {
     int run = 0;
     while (run < text.size() && text.at(run) == QLatin1Char('`')) ++run;
     if (run == 0) return false;
@@ -210,15 +210,15 @@ bool StartsWithCodeSpan(const QString& text) {
     return false;
 }
 
-bool StartsBlockQuote(const QString& line) {
+bool StartsBlockQuote(QStringView line) {
     const QStringView t = QStringView(line).trimmed();
     return t.startsWith(QLatin1Char('>')) && !t.startsWith(QLatin1String(">="));
 }
 
 // Splits a table row into trimmed cells.
-QStringList SplitRow(const QString& row) {
+QStringList SplitRow(QStringView row) {
     QStringList cells;
-    const QString line = TrimSpacesAndTabs(row);
+    const QStringView line = TrimSpacesAndTabs(row);
     const int n = static_cast<int>(line.size());
     int i = 0;
     if (i < n && line.at(i) == QLatin1Char('|')) ++i;
@@ -255,7 +255,7 @@ QStringList SplitRow(const QString& row) {
                 cell += line.mid(i, run);
                 i += run;
             } else {
-                QString inside = line.mid(i, close + run - i);
+                QString inside = line.mid(i, close + run - i).toString();
                 inside.replace(QLatin1String("\\|"), QLatin1String("|"));
                 cell += inside;
                 i = close + run;
@@ -264,7 +264,7 @@ QStringList SplitRow(const QString& row) {
             continue;
         }
         if (c == QLatin1Char('|')) {
-            cells.append(TrimSpacesAndTabs(cell));
+            cells.append(TrimSpacesAndTabs(cell).toString());
             cell.clear();
             open = false;
             ++i;
@@ -274,7 +274,7 @@ QStringList SplitRow(const QString& row) {
         open = true;
         ++i;
     }
-    if (open) cells.append(TrimSpacesAndTabs(cell));
+    if (open) cells.append(TrimSpacesAndTabs(cell).toString());
     return cells;
 }
 
@@ -294,8 +294,38 @@ bool ParseDelimiterCell(const QString& cell, TMDColumnAlignment& alignment) {
     return true;
 }
 
-QStringList SplitLines(const QString& text) {
-    return text.split(QLatin1Char('\n'));
+using Lines = std::vector<QStringView>;
+
+// Views of the lines of TEXT, which must outlive them. A line ends at a line
+// feed, a carriage return, or both in that order: the same lines as after
+// NormalizeNewlines, without copying the text.
+Lines SplitLines(QStringView text) {
+    Lines lines;
+    const QChar* data = text.data();
+    const qsizetype n = text.size();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c != '\n' && c != '\r') continue;
+        lines.push_back(text.mid(from, i - from));
+        if (c == '\r' && i + 1 < n && data[i + 1] == QLatin1Char('\n')) ++i;
+        from = i + 1;
+    }
+    lines.push_back(text.mid(from));
+    return lines;
+}
+
+// Lines [FROM, TO) joined by line feeds.
+QString JoinLines(const Lines& lines, int from, int to) {
+    qsizetype length = 0;
+    for (int i = from; i < to; ++i) length += lines[i].size() + 1;
+    QString out;
+    out.reserve(length);
+    for (int i = from; i < to; ++i) {
+        if (i > from) out += QLatin1Char('\n');
+        out += lines[i];
+    }
+    return out;
 }
 
 // ---- The reader ---------------------------------------------------------------
@@ -305,10 +335,10 @@ public:
     explicit MarkdownReader(bool fragment) : FFragment(fragment) {}
 
     std::unique_ptr<TMDDocument> Read(const QString& input) {
-        QString text = NormalizeNewlines(input);
-        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-        QStringList lines = SplitLines(text);
-        if (lines.size() > 1 && lines.last().isEmpty()) lines.removeLast();
+        QStringView body(input);
+        if (body.startsWith(QChar(0xFEFF))) body = body.mid(1);
+        Lines lines = SplitLines(body);
+        if (lines.size() > 1 && lines.back().isEmpty()) lines.pop_back();
         FHasReferenceDefinitions = detail::HasReferenceDefinitions(lines);
         auto doc = std::make_unique<TMDDocument>(true);
         ReadBlocks(lines, 0, *doc);
@@ -321,7 +351,7 @@ public:
 
 private:
     // ---- Unsupported syntax ----
-    bool HasUnsupportedLine(const QString& line, bool firstLine) const {
+    bool HasUnsupportedLine(QStringView line, bool firstLine) const {
         if (firstLine && StartsIndentedCode(line)) return true;
         if (IsBlank(line)) return false;
         if (StartsBlockQuote(line)) return true;
@@ -333,7 +363,7 @@ private:
         return HasUnsupportedInline(line);
     }
 
-    bool HasUnsupportedInline(const QString& text) const {
+    bool HasUnsupportedInline(QStringView text) const {
         // Only brackets, "<" and "~" can make inline syntax unsupported;
         // most lines have none of them.
         bool candidate = false;
@@ -344,7 +374,7 @@ private:
             }
         }
         if (!candidate) return false;
-        const InlineText t(text, FFragment);
+        const InlineText t(text.toString(), FFragment);
         int first = 0;
         while (first < t.size() && t.text().at(first).isSpace()) ++first;
         return ScanUnsupported(t, first, t.size(), first, 0);
@@ -655,12 +685,12 @@ private:
     }
 
     // ---- Blocks ----
-    void ReadBlocks(const QStringList& lines, int depth, TMDDocument& out) {
+    void ReadBlocks(const Lines& lines, int depth, TMDDocument& out) {
         TableProbe probe(*this, lines);
         const int n = static_cast<int>(lines.size());
         int i = 0;
         while (i < n) {
-            const QString& line = lines.at(i);
+            const QStringView line = lines.at(i);
 
             // 1. Empty lines.
             if (line.isEmpty()) {
@@ -685,7 +715,7 @@ private:
                     i = n;
                 } else {
                     auto block = std::make_unique<TMDBlock>(bkCode);
-                    block->SetText(lines.mid(i + 1, j - i - 1).join(QLatin1Char('\n')));
+                    block->SetText(JoinLines(lines, i + 1, j));
                     block->SetInfo(info);
                     block->SetEmptyCodeLine(j == i + 2 && lines.at(i + 1).isEmpty());
                     out.Add(std::move(block));
@@ -733,9 +763,9 @@ private:
         }
     }
 
-    static void AddRaw(TMDDocument& out, const QStringList& lines, int from, int to) {
+    static void AddRaw(TMDDocument& out, const Lines& lines, int from, int to) {
         auto block = std::make_unique<TMDBlock>(bkRaw);
-        block->SetText(lines.mid(from, to - from).join(QLatin1Char('\n')));
+        block->SetText(JoinLines(lines, from, to));
         out.Add(std::move(block));
     }
 
@@ -743,7 +773,7 @@ private:
     // pass, so paragraphs can ask at every line.
     class TableProbe {
     public:
-        TableProbe(MarkdownReader& reader, const QStringList& lines) : FReader(reader), FLines(lines) {}
+        TableProbe(MarkdownReader& reader, const Lines& lines) : FReader(reader), FLines(lines) {}
 
         bool StartsTable(int p) {
             int end = 0;
@@ -783,7 +813,7 @@ private:
             RowInfo& info = FInfo[line];
             if (info.computed) return info;
             info.computed = true;
-            const QString& text = FLines.at(line);
+            const QStringView text = FLines.at(line);
             info.isRow = !text.isEmpty() && text.contains(QLatin1Char('|'));
             if (!info.isRow) return info;
             const QStringList cells = SplitRow(text);
@@ -804,7 +834,7 @@ private:
             // Walk forward, then fill in backwards.
             int j = line;
             const int cells = Info(line).cells;
-            while (j < FLines.size()) {
+            while (j < static_cast<int>(FLines.size())) {
                 const RowInfo& r = Info(j);
                 if (!r.isRow || !r.good || r.cells != cells) break;
                 if (j > line && FSameEnd[j] >= 0) {
@@ -821,8 +851,8 @@ private:
             if (FRowsEnd.empty()) FRowsEnd.assign(FLines.size() + 1, -1);
             if (FRowsEnd[line] >= 0) return FRowsEnd[line];
             int j = line;
-            while (j < FLines.size() && Info(j).isRow && FRowsEnd[j] < 0) ++j;
-            const int end = j < FLines.size() && FRowsEnd[j] >= 0 ? FRowsEnd[j] : j;
+            while (j < static_cast<int>(FLines.size()) && Info(j).isRow && FRowsEnd[j] < 0) ++j;
+            const int end = j < static_cast<int>(FLines.size()) && FRowsEnd[j] >= 0 ? FRowsEnd[j] : j;
             for (int k = line; k < j; ++k) FRowsEnd[k] = end;
             return line < j ? end : line;
         }
@@ -830,8 +860,8 @@ private:
         bool Check(int p, int* end, std::vector<TMDColumnAlignment>* alignments) {
             const int n = static_cast<int>(FLines.size());
             if (p + 1 >= n) return false;
-            const QString& header = FLines.at(p);
-            const QString& delimiter = FLines.at(p + 1);
+            const QStringView header = FLines.at(p);
+            const QStringView delimiter = FLines.at(p + 1);
             if (!header.contains(QLatin1Char('|')) || !delimiter.contains(QLatin1Char('|'))) return false;
             if (StartsIndentedCode(header)) return false;
             const QStringList delimiterCells = SplitRow(delimiter);
@@ -855,28 +885,28 @@ private:
         }
 
         MarkdownReader& FReader;
-        const QStringList& FLines;
+        const Lines& FLines;
         std::vector<RowInfo> FInfo;
         std::vector<int> FSameEnd;
         std::vector<int> FRowsEnd;
     };
 
-    int ReadParagraph(const QStringList& lines, int start, TableProbe& probe, TMDDocument& out) {
+    int ReadParagraph(const Lines& lines, int start, TableProbe& probe, TMDDocument& out) {
         const int n = static_cast<int>(lines.size());
-        const QString& first = lines.at(start);
-        const QString* second = start + 1 < n ? &lines.at(start + 1) : nullptr;
+        const QStringView first = lines.at(start);
+        const QStringView* second = start + 1 < n ? &lines.at(start + 1) : nullptr;
         bool raw = LooksLikeFailedTable(first, second) || HasUnsupportedLine(first, true);
         int i = start + 1;
         int setextLevel = 0;
         while (i < n) {
-            const QString& line = lines.at(i);
+            const QStringView line = lines.at(i);
             if (line.isEmpty()) break;
             if (!raw) {
                 if (const int level = SetextUnderlineLevel(line)) {
                     setextLevel = level;
                     break;
                 }
-                const QString* next = i + 1 < n ? &lines.at(i + 1) : nullptr;
+                const QStringView* next = i + 1 < n ? &lines.at(i + 1) : nullptr;
                 if (ParseAtxHeading(line) || IsThematicBreakLine(line) || probe.StartsTable(i) ||
                     LooksLikeFailedTable(line, next) || ParseOpeningFence(line))
                     break;
@@ -890,7 +920,7 @@ private:
             AddRaw(out, lines, start, i);
             return i;
         }
-        const QString text = lines.mid(start, i - start).join(QLatin1Char('\n'));
+        const QString text = JoinLines(lines, start, i);
         auto block = std::make_unique<TMDBlock>(setextLevel ? HeadingKind(setextLevel) : bkParagraph);
         block->SetRuns(ReadInline(text));
         out.Add(std::move(block));
@@ -899,7 +929,7 @@ private:
 
     // Removes Columns columns of indentation from a line; a tab that reaches
     // past the column leaves its excess as spaces.
-    static QString Deindent(const QString& line, int columns) {
+    static QString Deindent(QStringView line, int columns) {
         int col = 0, i = 0;
         while (i < line.size() && col < columns) {
             const QChar c = line.at(i);
@@ -908,13 +938,13 @@ private:
             else break;
             ++i;
         }
-        QString rest = line.mid(i);
+        QString rest = line.mid(i).toString();
         if (col > columns) rest.prepend(QString(col - columns, QLatin1Char(' ')));
         return rest;
     }
 
     // Reads the list starting at line P; returns the line after it.
-    int ReadList(const QStringList& lines, int p, int depth, TMDDocument& out) {
+    int ReadList(const Lines& lines, int p, int depth, TMDDocument& out) {
         const int n = static_cast<int>(lines.size());
         const ListMarker firstMarker = ParseListItemLine(lines.at(p));
         const int base = firstMarker.indent;
@@ -923,7 +953,7 @@ private:
         bool unsupported = false;
         int end = p + 1;
         while (end < n) {
-            const QString& line = lines.at(end);
+            const QStringView line = lines.at(end);
             if (!IsBlank(line)) {
                 if (IsThematicBreakLine(line) && Indentation(line) <= base) break;
                 ++end;
@@ -933,7 +963,7 @@ private:
             while (r < n && IsBlank(lines.at(r))) ++r;
             if (r >= n) break;
             const int runLength = r - end;
-            const QString& next = lines.at(r);
+            const QStringView next = lines.at(r);
             const int indent = Indentation(next);
             if (IsThematicBreakLine(next) && indent <= base) break;
             if (runLength >= 2 && indent <= base) break;
@@ -951,12 +981,12 @@ private:
                 unsupported = true;
                 break;
             }
-            QString text = lines.at(k).mid(m.contentStart);
+            QString text = lines.at(k).mid(m.contentStart).toString();
             const bool startsWithFence = text.startsWith(QLatin1String("```")) || text.startsWith(QLatin1String("~~~"));
             bool previousBlank = false, hasEmptyLine = false;
             int j = k + 1;
             for (; j < end && !unsupported; ++j) {
-                const QString& line = lines.at(j);
+                const QStringView line = lines.at(j);
                 const ListMarker lm = ParseListItemLine(line);
                 if (lm.ok && lm.indent == base) break;
                 if (IsBlank(line)) {
@@ -969,7 +999,7 @@ private:
                     text += QLatin1Char('\n');
                     text += Deindent(line, m.contentColumn);
                 } else {
-                    const QString* next = j + 1 < end ? &lines.at(j + 1) : nullptr;
+                    const QStringView* next = j + 1 < end ? &lines.at(j + 1) : nullptr;
                     if (previousBlank || hasEmptyLine || startsWithFence || lm.ok || ParseAtxHeading(line) ||
                         IsThematicBreakLine(line) || ParseOpeningFence(line) ||
                         LooksLikeFailedTable(line, next) || IsDelimiterLike(line) || StartsBlockQuote(line))

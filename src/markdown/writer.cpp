@@ -8,6 +8,7 @@
 #include "platform/durable_file.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace quenlith {
 namespace {
@@ -935,14 +936,21 @@ void AppendBlock(QString& out, const TMDBlock& block, const TMDListInfo& info, c
     out += text;
 }
 
-QString WriteDocument(const TMDDocument& document, const WriteContext& ctx) {
+// Writes the document's blocks into OUT; with a SINK, OUT is handed over
+// whenever it has grown past a chunk, at the end of a block.
+void WriteDocument(const TMDDocument& document, const WriteContext& ctx, QString& out,
+                   const std::function<void(QStringView)>* sink) {
+    constexpr qsizetype kChunk = 64 * 1024;
     const int count = document.Count();
     const std::vector<TMDListInfo> plan = document.ListPlan();
-    qsizetype estimate = 0;
-    for (int i = 0; i < count; ++i) estimate += document.Block(i)->TextLength() + 2;
-    QString out;
-    out.reserve(estimate + estimate / 16 + 16);
-    bool afterList = false;
+    if (sink) {
+        out.reserve(kChunk + kChunk / 4);
+    } else {
+        qsizetype estimate = 0;
+        for (int i = 0; i < count; ++i) estimate += document.Block(i)->TextLength() + 2;
+        out.reserve(estimate + estimate / 16 + 16);
+    }
+    bool afterList = false, handedOver = false;
     for (int i = 0; i < count; ++i) {
         const TMDBlock* block = document.Block(i);
         if (i > 0) {
@@ -952,9 +960,17 @@ QString WriteDocument(const TMDDocument& document, const WriteContext& ctx) {
         AppendBlock(out, *block, plan[i], ctx, afterList);
         const bool emptyParagraph = block->Kind() == bkParagraph && block->Runs().isEmpty() && !block->ListMember();
         if (!emptyParagraph) afterList = block->ListMember() || block->Kind() == bkRaw;
+        if (sink && out.size() >= kChunk) {
+            (*sink)(QStringView(out));
+            out.truncate(0);
+            handedOver = true;
+        }
     }
-    if (!out.isEmpty()) out += QLatin1Char('\n');
-    return out;
+    if (handedOver || !out.isEmpty()) out += QLatin1Char('\n');
+    if (sink && !out.isEmpty()) {
+        (*sink)(QStringView(out));
+        out.truncate(0);
+    }
 }
 
 // Whether the reader takes the text for one with link reference
@@ -996,20 +1012,83 @@ QString WriteInlineMarkdown(const TMDRuns& runs) {
     return out;
 }
 
-QString WriteMarkdown(const TMDDocument& document) {
-    const int count = document.Count();
-    if (count == 0) return QString();
-    if (count == 1) {
-        const TMDBlock* only = document.Block(0);
-        if (only->Kind() == bkParagraph && only->Runs().isEmpty() && only->ListOwnerID() == 0) return QString();
+namespace {
+
+// The document writes as nothing at all.
+bool WritesEmpty(const TMDDocument& document) {
+    if (document.Count() == 0) return true;
+    if (document.Count() > 1) return false;
+    const TMDBlock* only = document.Block(0);
+    return only->Kind() == bkParagraph && only->Runs().isEmpty() && only->ListOwnerID() == 0;
+}
+
+bool HasBracketColon(const QString& s) {
+    for (qsizetype i = s.indexOf(QLatin1Char(']')); i >= 0; i = s.indexOf(QLatin1Char(']'), i + 1)) {
+        if (i + 1 < s.size() && s.at(i + 1) == QLatin1Char(':')) return true;
+        if (i + 2 < s.size() && s.at(i + 1) == QLatin1Char('\n') && s.at(i + 2) == QLatin1Char(':')) return true;
     }
+    return false;
+}
+
+bool RunsHaveBracketColon(const TMDRuns& runs) {
+    for (const TMDRun& run : runs)
+        if (HasBracketColon(run.LinkURL) || HasBracketColon(run.LinkTitle) || HasBracketColon(run.ImageSource) ||
+            HasBracketColon(run.ImageAlt) || HasBracketColon(run.ImageTitle))
+            return true;
+    return false;
+}
+
+// Whether the written text reads as having link reference definitions,
+// told block by block: only text that holds "]" before ":" (on its line or
+// at the start of the next) can make it so, never the writer's own syntax,
+// and the lines that decide never run from one block into the next (blocks
+// are apart by an empty line, list items start with their markers).
+bool BlocksReadWithReferenceDefinitions(const TMDDocument& document) {
+    const std::vector<TMDListInfo> plan = document.ListPlan();
+    bool afterList = false;
+    for (int i = 0; i < document.Count(); ++i) {
+        const TMDBlock* block = document.Block(i);
+        bool suspect = false;
+        if (const TMDTable* table = block->Table()) {
+            for (int c = 0; c < table->CellCount() && !suspect; ++c)
+                suspect = HasBracketColon(table->Cell(c)->Text()) || RunsHaveBracketColon(table->Cell(c)->Runs());
+        } else {
+            const QString text = block->Text();
+            suspect = HasBracketColon(text) || HasBracketColon(block->Info()) || RunsHaveBracketColon(block->Runs()) ||
+                      (block->Info().endsWith(QLatin1Char(']')) && text.startsWith(QLatin1Char(':')));
+        }
+        if (suspect) {
+            QString written;
+            AppendBlock(written, *block, plan[i], WriteContext(), afterList);
+            if (ReadsWithReferenceDefinitions(written)) return true;
+        }
+        const bool emptyParagraph = block->Kind() == bkParagraph && block->Runs().isEmpty() && !block->ListMember();
+        if (!emptyParagraph) afterList = block->ListMember() || block->Kind() == bkRaw;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString WriteMarkdown(const TMDDocument& document) {
+    if (WritesEmpty(document)) return QString();
     WriteContext ctx;
-    QString out = WriteDocument(document, ctx);
+    QString out;
+    WriteDocument(document, ctx, out, nullptr);
     if (ReadsWithReferenceDefinitions(out)) {
         ctx.strictBrackets = true;
-        out = WriteDocument(document, ctx);
+        out.clear();
+        WriteDocument(document, ctx, out, nullptr);
     }
     return out;
+}
+
+void WriteMarkdownTo(const TMDDocument& document, const std::function<void(QStringView)>& sink) {
+    if (WritesEmpty(document)) return;
+    WriteContext ctx;
+    ctx.strictBrackets = BlocksReadWithReferenceDefinitions(document);
+    QString buffer;
+    WriteDocument(document, ctx, buffer, &sink);
 }
 
 void WriteMarkdownFile(const QString& fileName, const TMDDocument& document) {

@@ -306,6 +306,38 @@ TEST(Writer, LabelsOverLinesAndReferenceDefinitions) {
     EXPECT_TRUE(roundtrip::CompareDocuments(doc, *ReadMarkdown(written)).isEmpty());
 }
 
+TEST(Writer, PiecesMakeTheSameText) {
+    // Large texts are handed over in pieces; reference definitions in code,
+    // in source blocks or in text decide the brackets the same way.
+    QStringList texts = {"",
+                         "a\n",
+                         "```\n[a]: b\n```\n\nsee a[0]\n",
+                         "> [a]: b\n\nsee a[0]\n",
+                         "see a[0] and b]: c\n",
+                         "- [x] one\n- two\n"};
+    QString large;
+    for (int i = 0; i < 3000; ++i) large += QStringLiteral("Paragraph %1 with *some* `code` and a [link](u%1).\n\n").arg(i);
+    texts << large << large + "```\n[a]: b\n```\n";
+    QDirIterator it(QStringLiteral(QUENLITH_SOURCE_DIR "/tests/markdown/corpus/roundtrip"), QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly)) texts << QString::fromUtf8(f.readAll());
+    }
+    for (const QString& text : texts) {
+        const auto doc = ReadMarkdown(text);
+        QString pieces;
+        int count = 0;
+        WriteMarkdownTo(*doc, [&](QStringView piece) {
+            pieces += piece;
+            ++count;
+        });
+        EXPECT_EQ(pieces, WriteMarkdown(*doc)) << text.left(80).toStdString();
+        if (text == large) {
+            EXPECT_GT(count, 1);
+        }
+    }
+}
+
 TEST(Writer, ImageInsideLinkAndPlaceholderProtection) {
     TMDDocument doc;
     TMDRun image = MakeImageRun("i.png", "alt", "");
