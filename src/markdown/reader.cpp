@@ -301,9 +301,18 @@ using Lines = std::vector<QStringView>;
 // NormalizeNewlines, without copying the text.
 Lines SplitLines(QStringView text) {
     Lines lines;
+    qsizetype from = 0;
+    if (!text.contains(QLatin1Char('\r'))) {
+        // Line feeds only: found by the library's fast search.
+        for (qsizetype lf = text.indexOf(QLatin1Char('\n')); lf >= 0; lf = text.indexOf(QLatin1Char('\n'), from)) {
+            lines.push_back(text.mid(from, lf - from));
+            from = lf + 1;
+        }
+        lines.push_back(text.mid(from));
+        return lines;
+    }
     const QChar* data = text.data();
     const qsizetype n = text.size();
-    qsizetype from = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = data[i].unicode();
         if (c != '\n' && c != '\r') continue;
