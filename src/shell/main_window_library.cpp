@@ -131,14 +131,18 @@ bool TBrindleMainForm::EnsureLibrary() {
         FInModal = true;
         QFileDialog dialog(this, LookupText(SOpenOrCreateLibrary), LibraryDialogFolder(), LookupText(SLibraryFilter));
         dialog.setObjectName(QStringLiteral("OpenOrCreateLibraryDialog"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(QStringLiteral("qnldb"));
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-        const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        const QString file = chosen ? dialog.selectedFiles().constFirst() : QString();
+        // A name that does not exist yet becomes a new library, but only
+        // when the user agrees.
+        if (chosen && !QFileInfo::exists(file))
+            chosen = QMessageBox::question(this, LookupText(SAppTitle), LookupText(SCreateLibraryQuestion).arg(file),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
         FInModal = false;
         if (!chosen) return false;
-        const QString file = dialog.selectedFiles().constFirst();
         OpenLibrary(file, !QFileInfo::exists(file));
     }
     return FLibrary != nullptr && FPendingLibrary == nullptr;

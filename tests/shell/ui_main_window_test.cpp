@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -73,6 +74,30 @@ TEST_F(MainWindowTest, CreatesOpensAndReopensALibrary) {
     }
     TBrindleMainForm again(settingsFile(), true);
     EXPECT_EQ(again.LibraryFileName(), libraryFile());
+}
+
+TEST_F(MainWindowTest, MakingSureOfALibraryCreatesOneOnlyWhenAsked) {
+    TBrindleMainForm form(settingsFile(), false);
+    auto choose = [&](bool create) {
+        test::OnNextModal([&, create](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open or create a library"));
+            test::OnNextModal([create](QWidget* question) {
+                auto* box = qobject_cast<QMessageBox*>(question);
+                ASSERT_NE(box, nullptr);
+                box->button(create ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            dialog->selectFile(libraryFile("asked.qnldb"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+    choose(false);
+    EXPECT_FALSE(form.EnsureLibrary());
+    EXPECT_FALSE(QFileInfo::exists(libraryFile("asked.qnldb")));
+    choose(true);
+    EXPECT_TRUE(form.EnsureLibrary());
+    EXPECT_EQ(form.LibraryFileName(), libraryFile("asked.qnldb"));
 }
 
 TEST_F(MainWindowTest, NewPromptsTakeTheFirstFreeName) {
