@@ -88,7 +88,8 @@ TEST_F(MainWindowTest, MakingSureOfALibraryCreatesOneOnlyWhenAsked) {
                 ASSERT_NE(box, nullptr);
                 box->button(create ? QMessageBox::Yes : QMessageBox::No)->click();
             });
-            dialog->selectFile(libraryFile("asked.qnldb"));
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(QStringLiteral("asked.qnldb"));
             QMetaObject::invokeMethod(dialog, "accept");
         });
     };
