@@ -88,8 +88,9 @@ TEST_F(MainWindowTest, MakingSureOfALibraryCreatesOneOnlyWhenAsked) {
                 ASSERT_NE(box, nullptr);
                 box->button(create ? QMessageBox::Yes : QMessageBox::No)->click();
             });
-            dialog->setDirectory(dir.path());
-            dialog->selectFile(QStringLiteral("asked.qnldb"));
+            // Typed into the name box, as a person would; the dialog's own
+            // selection follows the folder listing that loads meanwhile.
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(libraryFile("asked.qnldb"));
             QMetaObject::invokeMethod(dialog, "accept");
         });
     };
