@@ -223,6 +223,7 @@ void TBrindleMainForm::FormCloseQuery(QCloseEvent* event) {
         FCloseSequenceRan = true;
         FClosing = true;
         HideTrayIcon();
+        CloseTimer.stop();
         event->accept();
         return;
     }

@@ -70,7 +70,13 @@ void TBrindleMainForm::SwitchLibrary(std::shared_ptr<TBrindleRepository> library
         remembered = nullptr;
     if (FWorkspace) {
         FWorkspace->OnChanged = nullptr;
-        FWorkspace->BindLibrary(library, library);
+        try {
+            FWorkspace->BindLibrary(library, library);
+        } catch (...) {
+            // Refused (input still pending): the old library stays, wired as before.
+            AttachWorkspaceHandlers();
+            throw;
+        }
     }
 
     UnbindTree();
