@@ -5,6 +5,7 @@
 #include "shell/navigation_pane.h"
 #include "shell/status_panels.h"
 #include "storage/repository.h"
+#include "workspace/workspace_tab.h"
 #include "test_support.h"
 #include "ui_test_app.h"
 
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -100,6 +102,56 @@ TEST_F(MainWindowTest, MakingSureOfALibraryCreatesOneOnlyWhenAsked) {
     choose(true);
     EXPECT_TRUE(form.EnsureLibrary());
     EXPECT_EQ(form.LibraryFileName(), libraryFile("asked.qnldb"));
+}
+
+// Answers the next file dialog with a path typed into its name box, or picks
+// a folder in a folder dialog.
+void answerFileDialog(const QString& path) {
+    test::OnNextModal([path](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        if (dialog->fileMode() == QFileDialog::Directory) {
+            dialog->setDirectory(path);
+        } else {
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        }
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+TEST_F(MainWindowTest, ImportOpensTheDocumentAndAFolderExportReportsWhereItWent) {
+    {
+        TBrindleRepository library(libraryFile(), true);
+        library.Initialize();
+        library.CreateFolder(0, QStringLiteral("Notes"));
+    }
+    const QString source = dir.filePath(QStringLiteral("imported.md"));
+    ASSERT_TRUE(test::WriteAll(source, "# Imported\n\nText from a file.\n"));
+    TBrindleMainForm form(settingsFile(), false);
+    form.OpenLibrary(libraryFile(), false);
+    auto* tree = form.findChild<TLibraryTree*>();
+    TBrindleRepository library(libraryFile(), false);
+    const std::int64_t notes = library.GetNodes(false).first().ID;
+    tree->SelectItem(nkFolder, notes);
+
+    answerFileDialog(source);
+    form.Command(wcImportMarkdown);
+    TLibraryNode imported;
+    for (const TLibraryNode& node : library.GetNodes(false))
+        if (node.Title == QStringLiteral("imported")) imported = node;
+    ASSERT_NE(imported.ID, 0);
+    EXPECT_EQ(imported.ParentID, notes);
+    ASSERT_TRUE(test::PumpUntil([&] { return form.ActiveTab() && form.ActiveTab()->TargetID == imported.ID; }, 3000));
+    EXPECT_TRUE(form.ActiveTab()->Pinned);
+    EXPECT_EQ(form.Settings().ImportDirectory, dir.path());
+
+    const QString target = dir.filePath(QStringLiteral("export"));
+    QDir().mkpath(target);
+    tree->SelectItem(nkFolder, notes);
+    answerFileDialog(target);
+    form.Command(wcExportFolder);
+    EXPECT_TRUE(form.StatusText().startsWith(QStringLiteral("Markdown exported: ") + target)) << form.StatusText().toStdString();
+    EXPECT_EQ(form.Settings().ExportDirectory, target);
 }
 
 TEST_F(MainWindowTest, NewPromptsTakeTheFirstFreeName) {
