@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFont>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -76,6 +77,10 @@ int RunQuenlith(int argc, char** argv) {
         // No application display name: Qt would append it to every window
         // caption, and the main window's caption already starts with it.
         InitShellResources();
+        // The interface font; fontconfig puts an installed family in its place.
+        QFont font(QStringLiteral("Segoe UI"));
+        font.setPixelSize(13);
+        QApplication::setFont(font);
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app/quenlith.svg")));
         TBrindleMainForm window(QString(), RestoreLibraryAtStart(arguments));
         window.EnableShellOpen(folder + QLatin1Char('/') + name);
