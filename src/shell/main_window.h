@@ -338,6 +338,8 @@ private:
     std::int64_t FLastTreeFolderID = 0;
     std::int64_t FNavDocumentID = 0;
     std::int64_t FCreatedDocumentID = 0;
+    std::int64_t FTagsDocumentID = 0;  // the document whose tags status panel 2 shows
+    bool FTagsStale = true;
     TLibraryNode FDeleteTarget;
     QString FPendingBackup;
     QString FLastWorkspaceState;

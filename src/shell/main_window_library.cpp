@@ -81,6 +81,7 @@ void TBrindleMainForm::SwitchLibrary(std::shared_ptr<TBrindleRepository> library
 
     UnbindTree();
     FLibrary = std::move(library);
+    FTagsStale = true;
     FPendingLibrary.reset();
     FRefreshingTags = true;
     ClearTagCloud();
@@ -263,6 +264,7 @@ void TBrindleMainForm::EditNodeProperties(TLibraryNode node) {
     FInModal = false;
     if (!saved) return;
     FLibrary->SetMetadata(node);
+    FTagsStale = true;
     if (FWorkspace) FWorkspace->RefreshTitles();
     FNav->RestartFilterTimer();
     WorkspaceChanged();

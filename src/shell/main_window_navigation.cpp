@@ -227,6 +227,7 @@ void TBrindleMainForm::TreeOpenDocument(std::int64_t id, bool pin) {
 }
 
 void TBrindleMainForm::TreeMetadataChanged() {
+    FTagsStale = true;
     if (FWorkspace) FWorkspace->RefreshTitles();
     FNav->RestartFilterTimer();
 }
@@ -331,13 +332,21 @@ void TBrindleMainForm::UpdateCaptionAndStatus() {
 
 void TBrindleMainForm::UpdateTagsPanel() {
     TStatusPanel* panel = FStatus->Panel(2);
-    panel->SetPanelText(QString());
-    if (ActiveLibraryDocument() && FLibrary) {
-        try {
-            const TLibraryNode node = FLibrary->GetNode(nkDocument, ActiveTab()->TargetID);
-            panel->SetPanelText(node.Tags.isEmpty() ? LookupText(SNoTags) : LookupText(SStatusTags).arg(node.Tags));
-        } catch (const EQuenlithError&) {
-            // The document vanished meanwhile: no tags to show.
+    const std::int64_t document = ActiveLibraryDocument() && FLibrary ? ActiveTab()->TargetID : 0;
+    // The tags are read again only for another document or after metadata
+    // changed, not on every edit of the text.
+    if (document != FTagsDocumentID || FTagsStale) {
+        FTagsDocumentID = document;
+        FTagsStale = false;
+        panel->SetPanelText(QString());
+        if (document != 0) {
+            try {
+                const TLibraryNode node = FLibrary->GetNode(nkDocument, document);
+                panel->SetPanelText(node.Tags.isEmpty() ? LookupText(SNoTags)
+                                                        : LookupText(SStatusTags).arg(node.Tags));
+            } catch (const EQuenlithError&) {
+                // The document vanished meanwhile: no tags to show.
+            }
         }
     }
     const bool clickable = !panel->text().isEmpty();
