@@ -251,8 +251,6 @@ void TBrindleMainForm::BuildStatusMenus() {
     FZoomMenu->setObjectName(QStringLiteral("ZoomMenu"));
     FSpellingPopup = new QMenu(this);
     FSpellingPopup->setObjectName(QStringLiteral("SpellingPopup"));
-    FTreeMenu = new QMenu(this);
-    FTreeMenu->setObjectName(QStringLiteral("TreePopup"));
 }
 
 void TBrindleMainForm::BuildTray() {

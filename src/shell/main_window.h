@@ -33,19 +33,19 @@ class IDocumentEditor;
 class IMDEditorCommandTarget;
 class TBrindleRepository;
 class TDocumentOutline;
+class TFileOpenReceiver;
 class TLibraryTree;
+class TMainStatusBar;
 class TMarkdownEditor;
+class TNavigationPane;
 class TPromptTagCloud;
 class TPromptWorkspace;
-class TWorkspacePages;
 class TWorkspaceCore;
+class TWorkspacePages;
 struct TAssembledPrompt;
 struct TMDDocumentSnapshot;
 struct TSaveQuestions;
 struct TWorkspaceTab;
-class TFileOpenReceiver;
-class TMainStatusBar;
-class TNavigationPane;
 
 // The application's only main window. It owns the settings, the open library
 // (one repository behind the application and document interfaces), the
@@ -313,7 +313,6 @@ private:
     QMenu* FRecentMenu = nullptr;
     QMenu* FZoomMenu = nullptr;
     QMenu* FSpellingPopup = nullptr;
-    QMenu* FTreeMenu = nullptr;
     QSystemTrayIcon* FNotificationIcon = nullptr;
     QMenu* FTrayMenu = nullptr;
     QHash<int, QAction*> FActions;

@@ -47,6 +47,7 @@ void TBrindleMainForm::BuildNavigationWidgets() {
     FTagCloud = new TPromptTagCloud(FNav);
     FTagCloud->setObjectName(QStringLiteral("TagCloud"));
     FTagCloud->SetEmptyText(LookupText(STagCloudNoLibrary));
+    FTagCloud->SetKeyboardHint(LookupText(STagCloudKeyboard));
     FTagCloud->SetOnSelectionChanged([this](TPromptTagCloud&) { TagCloudChanged(); });
     FNav->SetTagCloudWidget(FTagCloud);
     FNav->SetTagCloudHeader(LookupText(STagCloudTitle).arg(0), LookupText(STagCloudAll), false);
