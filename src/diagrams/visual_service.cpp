@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace quenlith {
@@ -282,9 +283,18 @@ std::mutex& SharedLock() {
     return lock;
 }
 
+// Set once the process-wide slot has been destroyed at exit; it is trivially
+// destructible, so exit handlers that run after the slot can still read it.
+std::atomic<bool> SharedSlotGone{false};
+
+struct TSharedSlot {
+    std::shared_ptr<TMDVisualScheduler> Scheduler;
+    ~TSharedSlot() { SharedSlotGone = true; }
+};
+
 std::shared_ptr<TMDVisualScheduler>& SharedSlot() {
-    static std::shared_ptr<TMDVisualScheduler> scheduler;
-    return scheduler;
+    static TSharedSlot slot;
+    return slot.Scheduler;
 }
 
 }  // namespace
@@ -302,6 +312,8 @@ std::shared_ptr<TMDVisualScheduler> SharedVisualScheduler() {
 }
 
 void StopSharedVisualScheduler() {
+    // The slot's own destruction already stopped and joined the worker.
+    if (SharedSlotGone) return;
     std::shared_ptr<TMDVisualScheduler> scheduler;
     {
         std::lock_guard guard(SharedLock());

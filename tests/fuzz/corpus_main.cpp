@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,5 +30,10 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%zu inputs ran\n", count);
-    return count > 0 ? 0 : 1;
+    std::fflush(stdout);
+    // Targets keep their application object and its worker threads (diagram
+    // builds, image decoding) for the whole run. Leaving without static
+    // destructors keeps those workers from running into Qt's torn-down
+    // globals at exit.
+    std::_Exit(count > 0 ? 0 : 1);
 }
