@@ -1,7 +1,11 @@
 #include "platform/errors.h"
 #include "shell/main_window.h"
 #include "shell/navigation_pane.h"
+#include "markdown/session.h"
+#include "navigation/document_outline.h"
 #include "navigation/library_tree.h"
+#include "workspace/session_editor.h"
+#include "workspace/workspace_core.h"
 #include "shell/navigation_pane.h"
 #include "shell/status_panels.h"
 #include "storage/repository.h"
@@ -14,6 +18,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTreeView>
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -290,6 +296,39 @@ TEST_F(MainWindowTest, SearchWaitsForThePauseAndScopesToTheFolderOfTheLibraryVie
     tree->setCurrentIndex(tree->model()->index(0, 0));
     ASSERT_TRUE(tree->SelectedItem(shown));
     EXPECT_EQ(shown.Title, QStringLiteral("Alpha one"));
+}
+
+TEST_F(MainWindowTest, APromptMadeFromFavoritesIsShownInAllAndTheOutlineMovesTheCaret) {
+    TBrindleMainForm form(settingsFile(), false);
+    form.OpenLibrary(libraryFile(), true);
+    form.Navigation()->SetCurrentTab(ntFavorites);
+    form.Command(wcNewDocument);
+    EXPECT_EQ(form.Navigation()->CurrentTab(), ntAll);
+    TLibraryNode selected;
+    ASSERT_TRUE(form.findChild<TLibraryTree*>()->SelectedItem(selected));
+    EXPECT_EQ(selected.Title, QStringLiteral("New Prompt"));
+
+    ASSERT_TRUE(test::PumpUntil([&] { return form.ActiveTab() && form.ActiveTab()->TargetID == selected.ID; }, 3000));
+    ASSERT_TRUE(test::PumpUntil([&] { return form.Workspace()->CanEdit(); }, 3000));
+    form.ActiveEditor()->ImportMarkdown(QStringLiteral("# First\n\nText\n\n## Second\n"));
+    form.Navigation()->SetCurrentTab(ntOutline);
+    auto* outline = form.findChild<TDocumentOutline*>();
+    ASSERT_TRUE(test::PumpUntil([&] { return outline->Count() == 2; }, 2000));
+    outline->Navigate(outline->View()->model()->index(1, 0));
+    EXPECT_EQ(form.ActiveEditor()->Session().Caret().Block, 2);
+}
+
+TEST_F(MainWindowTest, RecentLibrariesReopenFromTheFileMenu) {
+    TBrindleMainForm form(settingsFile(), false);
+    form.OpenLibrary(libraryFile("one.qnldb"), true);
+    form.OpenLibrary(libraryFile("two.qnldb"), true);
+    auto* menu = form.findChild<QMenu*>(QStringLiteral("RecentLibrariesMenu"));
+    ASSERT_NE(menu, nullptr);
+    Q_EMIT menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), libraryFile("two.qnldb"));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(form.LibraryFileName(), libraryFile("one.qnldb"));
 }
 
 TEST_F(MainWindowTest, ZoomKeysChangeTheEditorAndTheStatusBar) {
