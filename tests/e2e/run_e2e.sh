@@ -15,6 +15,6 @@ screenshots=${QUENLITH_E2E_SCREENSHOTS:-}
 # A random first display number keeps parallel runs from racing for the same one;
 # without -noreset the server resets whenever its last client leaves, and a
 # program that connects meanwhile fails.
-exec xvfb-run -a -n $((RANDOM % 400 + 100)) -s "-noreset -screen 0 1366x900x24" dbus-run-session -- \
+xvfb-run -a -n $((RANDOM % 400 + 100)) -s "-noreset -screen 0 1366x900x24" dbus-run-session -- \
   /usr/bin/python3 "$here/e2e.py" --quenlith "$quenlith" --qnl "$qnl" --work "$work" \
   --screenshots "$screenshots" "${groups[@]}"
