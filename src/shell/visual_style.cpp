@@ -4,8 +4,11 @@
 #include "shell/strings.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 #include <optional>
 
@@ -51,6 +54,50 @@ QPalette buildPalette(bool dark) {
     return p;
 }
 
+// Fusion derives the outlines of edit fields, check boxes and radio buttons
+// from the window colour made darker; on the dark palette that is all but
+// black on a black field, so an empty check box or an unfocused edit field
+// cannot be seen. This style draws those outlines in a lighter colour there
+// and leaves everything else, the light appearance included, to Fusion.
+class TQuenlithStyle : public QProxyStyle {
+public:
+    TQuenlithStyle() : QProxyStyle(QStyleFactory::create(kStyleName)) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (!option || option->palette.color(QPalette::Window).lightness() >= 128) return;
+        const bool focused = option->state.testFlag(State_HasFocus);
+        switch (element) {
+            case PE_PanelLineEdit:
+                if (focused || !option->state.testFlag(State_Enabled)) return;
+                if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth <= 0)
+                    return;
+                DrawOutline(painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2.0, false);
+                return;
+            case PE_IndicatorCheckBox:
+                DrawOutline(painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 1.5, false);
+                return;
+            case PE_IndicatorRadioButton:
+                DrawOutline(painter, QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5), 0, true);
+                return;
+            default:
+                return;
+        }
+    }
+
+private:
+    static void DrawOutline(QPainter* painter, const QRectF& rect, qreal radius, bool round) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(QColor(0x6b, 0x70, 0x79), 1.0));
+        if (round) painter->drawEllipse(rect);
+        else painter->drawRoundedRect(rect, radius, radius);
+        painter->restore();
+    }
+};
+
 }  // namespace
 
 QPalette VisualStylePalette(bool dark) {
@@ -66,10 +113,10 @@ int VisualStyleLoadCount() { return gLoads; }
 
 void SelectVisualStyle(bool dark) {
     const QPalette palette = VisualStylePalette(dark);
-    if (QApplication::style()->name().compare(kStyleName, Qt::CaseInsensitive) != 0) {
-        QStyle* style = QStyleFactory::create(kStyleName);
-        if (!style) throw EInvalidOperation(LookupText(SThemeUnavailable) + kStyleName);
-        QApplication::setStyle(style);
+    if (!dynamic_cast<TQuenlithStyle*>(QApplication::style())) {
+        if (!QStyleFactory::keys().contains(kStyleName, Qt::CaseInsensitive))
+            throw EInvalidOperation(LookupText(SThemeUnavailable) + kStyleName);
+        QApplication::setStyle(new TQuenlithStyle);
     }
     QApplication::setPalette(palette);
 }

@@ -8,6 +8,13 @@
 #include <QStyle>
 #include <QTemporaryDir>
 
+#include <QCheckBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QProxyStyle>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace quenlith {
@@ -24,10 +31,41 @@ TEST(VisualStyle, EachAppearanceIsBuiltOnceAndSelectedOnDemand) {
     SelectVisualStyle(false);
     SelectVisualStyle(true);
     EXPECT_EQ(VisualStyleLoadCount(), 2);
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    const auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->baseStyle()->name().toLower(), QStringLiteral("fusion"));
     EXPECT_LT(darkWindow.red() + darkWindow.green() + darkWindow.blue(), 384);
     EXPECT_GT(lightWindow.red() + lightWindow.green() + lightWindow.blue(), 384);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), darkWindow);
+}
+
+// The brightest pixel of a widget's picture, as lightness 0 to 255.
+int BrightestLightness(QWidget& widget) {
+    const QImage image = widget.grab().toImage();
+    int best = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) best = std::max(best, image.pixelColor(x, y).lightness());
+    return best;
+}
+
+TEST(VisualStyle, EmptyCheckBoxesAndEditFramesShowOnBothAppearances) {
+    test::App();
+    for (const bool dark : {false, true}) {
+        SelectVisualStyle(dark);
+        const int window = QApplication::palette().color(QPalette::Window).lightness();
+        QCheckBox box;
+        box.resize(box.sizeHint());
+        QLineEdit edit;
+        edit.resize(120, edit.sizeHint().height());
+        // Only the indicator and the frame differ from the window colour.
+        if (dark) {
+            EXPECT_GT(BrightestLightness(box) - window, 40) << "dark check box";
+            EXPECT_GT(BrightestLightness(edit) - window, 40) << "dark edit frame";
+        } else {
+            EXPECT_GE(BrightestLightness(box), window);
+        }
+    }
+    SelectVisualStyle(false);
 }
 
 TEST(WindowGeometry, FitsTheWorkAreaOfASmallerScreen) {
