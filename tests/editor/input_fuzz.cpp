@@ -284,7 +284,9 @@ TMarkdownEditor& Editor() {
         static int argc = 1;
         static char name[] = "editor_input_fuzz";
         static char* argv[] = {name, nullptr};
-        // The diagram worker must stop before the program's statics go.
+        // The diagram worker must stop before the program's statics go: the
+        // scheduler is made first, so that the handler runs before it is freed.
+        SharedVisualScheduler();
         std::atexit([] { StopSharedVisualScheduler(); });
         return new QApplication(argc, argv);
     }();
