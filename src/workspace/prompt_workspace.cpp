@@ -3,6 +3,7 @@
 #include "diagrams/diagram_viewer.h"
 #include "diagrams/visual_painter.h"
 #include "diagrams/visual_service.h"
+#include "editor/editor_commands.h"
 #include "editor/editor_theme.h"
 #include "editor/markdown_editor.h"
 #include "editor/spelling.h"
@@ -30,6 +31,8 @@ struct TPromptWorkspace::TPage {
     QPointer<QWidget> Widget;
     TMarkdownEditor* Editor = nullptr;
     std::unique_ptr<TMarkdownEditorAdapter> Adapter;
+    // The "Table" submenu of the editor's context menu; owned by that menu.
+    QPointer<TEditorCommands> Commands;
     QString IconKey;
     std::int64_t IconFor = -1;  // the document the icon key was read for
 };
@@ -181,6 +184,11 @@ IDocumentEditor* TPromptWorkspace::CreateEditor(TWorkspaceTab& tab) {
     layout->addWidget(page->Editor);
     page->Adapter = std::make_unique<TMarkdownEditorAdapter>(*page->Editor);
     ConfigureEditor(tab, *page->Editor);
+    TWorkspaceTab* target = &tab;
+    page->Commands = new TEditorCommands(
+        page->Editor->CommandTarget(), page->Editor->ContextMenu(),
+        [this](const QString& key) { return FEditorImages.Icon(IndexOfEditorIcon(key)); },
+        [this, target] { return ContainsTab(target) && CanEdit(target); });
     tab.LastZoom = page->Editor->ZoomPercent();
     tab.Page = page->Widget;
     IDocumentEditor* adapter = page->Adapter.get();
@@ -253,6 +261,7 @@ void TPromptWorkspace::DestroyEditor(TWorkspaceTab& tab) {
     if (it == FPageOf.end()) return;
     std::unique_ptr<TPage> page = std::move(it->second);
     FPageOf.erase(it);
+    delete page->Commands.data();
     page->Adapter.reset();
     if (!page->Widget || !FPages) return;  // the window took its pages with it
     FSuspendPageChange = true;

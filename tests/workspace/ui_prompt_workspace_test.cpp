@@ -237,3 +237,34 @@ TEST_F(PromptWorkspaceTest, EditorCommandsReachTheTabsEditorOnlyWhenItMayBeEdite
     ExecuteEditorCommand(target, ecBold);
     EXPECT_EQ(tab->Editor->ExportMarkdown(), "**Plain** words\n");
 }
+
+TEST_F(PromptWorkspaceTest, EachTabsContextMenuStartsWithTheTableSubmenu) {
+    const std::int64_t a = AddDocument(0, "Alpha", drPrompt, "Plain words\n");
+    FWorkspace->OpenDocument(a, true);
+    TWorkspaceTab* tab = FWorkspace->FindTab(a);
+    TMarkdownEditor* editor = FWorkspace->EditorOf(tab);
+    QMenu* menu = editor->ContextMenu();
+    ASSERT_FALSE(menu->actions().isEmpty());
+    QMenu* table = menu->actions().constFirst()->menu();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->objectName(), "EditorTableMenu");
+    Q_EMIT menu->aboutToShow();
+    EXPECT_FALSE(table->isEnabled()) << "not before the document has loaded";
+
+    ASSERT_TRUE(Loaded(a));
+    ASSERT_TRUE(Until([&] { return editor->isEnabled(); }));
+    Q_EMIT menu->aboutToShow();
+    ASSERT_TRUE(table->isEnabled());
+    QAction* insert = table->findChild<QAction*>(QStringLiteral("EditorTableCommand%1").arg(ecTableInsert));
+    ASSERT_NE(insert, nullptr);
+    ASSERT_TRUE(insert->isEnabled());
+    insert->trigger();
+    const TMDDocument& document = editor->Session().Document();
+    bool hasTable = false;
+    for (int i = 0; i < document.Count(); ++i) hasTable = hasTable || document.Block(i)->Table();
+    EXPECT_TRUE(hasTable) << editor->ExportMarkdown().toStdString();
+
+    // Closing the tab takes the submenu with it; nothing is left behind.
+    FWorkspace->CloseTab(tab);
+    ASSERT_TRUE(Until([&] { return FWorkspace->FindTab(a) == nullptr; }));
+}
