@@ -202,7 +202,9 @@ void TBrindleMainForm::BuildLayout() {
     FWelcome->setObjectName(QStringLiteral("WelcomeLabel"));
     FWelcome->setAlignment(Qt::AlignCenter);
     QFont welcomeFont = FWelcome->font();
-    welcomeFont.setPointSizeF(welcomeFont.pointSizeF() * 1.4);
+    // The interface font may be sized in pixels, and then has no point size.
+    if (welcomeFont.pixelSize() > 0) welcomeFont.setPixelSize(qRound(welcomeFont.pixelSize() * 1.4));
+    else welcomeFont.setPointSizeF(welcomeFont.pointSizeF() * 1.4);
     FWelcome->setFont(welcomeFont);
     FWelcome->setForegroundRole(QPalette::PlaceholderText);
     FPages = new TWorkspacePages(FWorkPanel);

@@ -63,7 +63,9 @@ TExternalSaveForm::TExternalSaveForm(QWidget* owner, const QString& fileName, bo
                                closing ? LookupText(SSaveChangesTo).arg(shortName) : LookupText(SWhereToSave));
     QFont bold = QuestionLabel->font();
     bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    // The interface font may be sized in pixels, and then has no point size.
+    if (bold.pixelSize() > 0) bold.setPixelSize(qRound(bold.pixelSize() * 1.15));
+    else bold.setPointSizeF(bold.pointSizeF() * 1.15);
     QuestionLabel->setFont(bold);
     FileLabel = NamedLabel(this, "FileLabel", fileName);
     FileLabel->setToolTip(fileName);

@@ -23,6 +23,8 @@
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -51,12 +53,26 @@ TEST_F(MainWindowTest, FirstStartShowsTheWelcomeState) {
     EXPECT_FALSE(form.HasLibrary());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Quenlith"));
     EXPECT_TRUE(form.WelcomeVisible());
-    EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("WelcomeLabel"))->text(), QStringLiteral("Open or create a library"));
+    const QLabel* welcome = form.findChild<QLabel*>(QStringLiteral("WelcomeLabel"));
+    EXPECT_EQ(welcome->text(), QStringLiteral("Open or create a library"));
     EXPECT_EQ(form.StatusText(), QStringLiteral("Open a Markdown file or create a library"));
     for (int tag : {wcNewDocument, wcNewFolder, wcBackupLibrary, wcSaveDocument, wcCloseDocument, wcPinDocument})
         EXPECT_FALSE(form.Action(tag)->isEnabled()) << tag;
     for (int tag : {wcCreateLibrary, wcOpenLibrary, wcOpenMarkdown, wcApplicationSettings})
         EXPECT_TRUE(form.Action(tag)->isEnabled()) << tag;
+}
+
+TEST_F(MainWindowTest, TheWelcomeTextStandsOutAlsoWithAnInterfaceFontSizedInPixels) {
+    const QFont saved = QApplication::font();
+    QFont interfaceFont(saved);
+    interfaceFont.setPixelSize(13);
+    QApplication::setFont(interfaceFont);
+    {
+        TBrindleMainForm form(settingsFile(), true);
+        const QLabel* welcome = form.findChild<QLabel*>(QStringLiteral("WelcomeLabel"));
+        EXPECT_GT(QFontInfo(welcome->font()).pixelSize(), 13);
+    }
+    QApplication::setFont(saved);
 }
 
 TEST_F(MainWindowTest, CreatesOpensAndReopensALibrary) {
