@@ -33,9 +33,9 @@ Json RunsJson(const TMDRuns& runs) {
         if (HasStyle(run.Styles, msItalic)) styles.push_back("italic");
         if (HasStyle(run.Styles, msCode)) styles.push_back("code");
         r["styles"] = styles;
-        if (run.IsLink) r["link"] = Json{{"url", Utf8(run.LinkURL)}, {"title", Utf8(run.LinkTitle)}};
+        if (run.IsLink) r["link"] = Json{{"url", Utf8(run.LinkURL())}, {"title", Utf8(run.LinkTitle())}};
         if (run.IsImage)
-            r["image"] = Json{{"source", Utf8(run.ImageSource)}, {"alt", Utf8(run.ImageAlt)}, {"title", Utf8(run.ImageTitle)}};
+            r["image"] = Json{{"source", Utf8(run.ImageSource())}, {"alt", Utf8(run.ImageAlt())}, {"title", Utf8(run.ImageTitle())}};
         out.push_back(std::move(r));
     }
     return out;

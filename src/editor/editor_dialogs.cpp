@@ -57,8 +57,8 @@ TMDLinkEdit PrepareLinkEdit(const TMDSession& session) {
     TMDRun link;
     if (session.LinkRange(a, z, link)) {
         edit.Found = true;
-        edit.URL = link.LinkURL;
-        edit.Title = link.LinkTitle;
+        edit.URL = link.LinkURL();
+        edit.Title = link.LinkTitle();
         if (!session.HasSelection()) {
             edit.Start = a;
             edit.End = z;
@@ -228,9 +228,9 @@ bool EditImageDialog(QWidget* editor, TMDSession& session) {
         TMDPosition p;
         TMDRun image;
         if (session.ImageAtCaret(p, image)) {
-            dialog.SourceEdit()->setText(image.ImageSource);
-            dialog.AltEdit()->setText(image.ImageAlt);
-            dialog.TitleEdit()->setText(image.ImageTitle);
+            dialog.SourceEdit()->setText(image.ImageSource());
+            dialog.AltEdit()->setText(image.ImageAlt());
+            dialog.TitleEdit()->setText(image.ImageTitle());
         }
         result = dialog.exec();
         source = dialog.SourceEdit()->text();

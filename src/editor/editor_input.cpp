@@ -173,7 +173,7 @@ bool ImagesAwaitConsent(TMarkdownEditor& editor) {
     const TMDDocument& document = editor.Session().Document();
     auto waits = [&](const TMDBlock& leaf) {
         for (const TMDRun& run : leaf.Runs())
-            if (run.IsImage && editor.Images().Read(run.ImageSource, document.BaseDirectory()).Status == imsDeferred)
+            if (run.IsImage && editor.Images().Read(run.ImageSource(), document.BaseDirectory()).Status == imsDeferred)
                 return true;
         return false;
     };

@@ -60,7 +60,7 @@ bool TMarkdownEditor::LinkAtPoint(int x, int y, QString& url) {
     const QPointF point(ToLayoutUnits(static_cast<float>(x)), ToLayoutUnits(static_cast<float>(y)) + FScrollY);
     for (const QRectF& rect : view.RangeRects(start, count))
         if (Inside(rect.translated(view.TextX, view.TextY), point)) {
-            url = run.LinkURL;
+            url = run.LinkURL();
             return true;
         }
     return false;

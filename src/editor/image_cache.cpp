@@ -361,7 +361,7 @@ QString TMDImageCache::MappedKey(const QString& source, const QString& baseDirec
 void TMDImageCache::Schedule(const TMDDocument& document) {
     const QString base = document.BaseDirectory();
     ForEachImageRun(document,
-                    [&](const TMDRun& run) { FState->Request(MappedKey(run.ImageSource, base), FAllowRemote); });
+                    [&](const TMDRun& run) { FState->Request(MappedKey(run.ImageSource(), base), FAllowRemote); });
 }
 
 void TMDImageCache::Pump() { FState->Pump(); }
@@ -392,7 +392,7 @@ void TMDImageCache::Retain(const TMDSession& session) {
     QSet<QString> sources;  // resolved keys before the host's mapping
     session.VisitDocuments([&](const TMDDocument& document) {
         const QString base = document.BaseDirectory();
-        ForEachImageRun(document, [&](const TMDRun& run) { sources.insert(SourceKey(run.ImageSource, base)); });
+        ForEachImageRun(document, [&](const TMDRun& run) { sources.insert(SourceKey(run.ImageSource(), base)); });
     });
     QSet<QString> keep;
     bool freed = false;

@@ -94,7 +94,7 @@ TMDImageView TMDLayout::ReadImage(const TMDRun& run) const {
         image.Data.Status = imsQueued;
         return image;
     }
-    image.Data = FImages->Read(run.ImageSource, FBaseDirectory);
+    image.Data = FImages->Read(run.ImageSource(), FBaseDirectory);
     if (image.Data.Status == imsReady) {
         image.Pixels = image.Data.ToImage();
         // Pixels that do not match their size cannot be drawn.
@@ -112,7 +112,7 @@ std::int64_t TMDLayout::ImageKeyOf(const TMDBlock& block) const {
     if (!FImages) return 0;
     auto visit = [&](const TMDBlock& leaf) {
         for (const TMDRun& run : leaf.Runs())
-            if (run.IsImage) key = std::max(key, FImages->Read(run.ImageSource, FBaseDirectory).Revision);
+            if (run.IsImage) key = std::max(key, FImages->Read(run.ImageSource(), FBaseDirectory).Revision);
     };
     if (const TMDTable* table = block.Table()) {
         for (int i = 0; i < table->CellCount(); ++i) visit(*table->Cell(i));
@@ -201,7 +201,7 @@ void TMDLayout::BuildBlockView(const TMDBlock& block, TMDBlockView& view, float 
         if (run.IsImage && length == 1 && offset < text.size()) {
             TMDImageView image = ReadImage(run);
             image.Offset = offset;
-            image.Alt = run.ImageAlt.isEmpty() ? LookupText(SMDImagePlaceholder) : run.ImageAlt;
+            image.Alt = run.ImageAlt().isEmpty() ? LookupText(SMDImagePlaceholder) : run.ImageAlt();
             const float g = runs.size() == 1 ? std::max(1.0f, w) : std::min(320 * z, std::max(1.0f, w));
             if (image.Ready()) {
                 const float pw = static_cast<float>(image.Pixels.width());

@@ -29,7 +29,7 @@ void TMDPlainTextMap::AddLeaf(const TMDBlock& leaf, int block, int cell) {
     entry.Cell = cell;
     entry.Start = static_cast<int>(FText.size());
     for (const TMDRun& run : leaf.Runs()) {
-        const QString& shown = run.IsImage ? run.ImageAlt : run.Text;
+        const QString& shown = run.IsImage ? run.ImageAlt() : run.Text;
         FText += shown;
         entry.Pieces.push_back({static_cast<int>(run.Text.size()), static_cast<int>(shown.size())});
     }

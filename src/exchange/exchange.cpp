@@ -13,16 +13,16 @@ bool RewriteBlock(TMDBlock& block, const TReferenceMap& map) {
         // A linked image carries both a source and a destination; each is a
         // reference of its own kind.
         if (run.IsImage) {
-            const QString mapped = map(run.ImageSource, true);
-            if (mapped != run.ImageSource) {
-                run.ImageSource = mapped;
+            const QString mapped = map(run.ImageSource(), true);
+            if (mapped != run.ImageSource()) {
+                run.SetImageSource(mapped);
                 changed = true;
             }
         }
         if (run.IsLink) {
-            const QString mapped = map(run.LinkURL, false);
-            if (mapped != run.LinkURL) {
-                run.LinkURL = mapped;
+            const QString mapped = map(run.LinkURL(), false);
+            if (mapped != run.LinkURL()) {
+                run.SetLinkURL(mapped);
                 changed = true;
             }
         }
@@ -111,8 +111,8 @@ QString MimeTypeForFile(const QString& fileName) {
 void VisitReferences(const TMDDocument& document, const TReferenceVisitor& visit) {
     auto runsOf = [&visit](const TMDBlock& block) {
         for (const TMDRun& run : block.Runs()) {
-            if (run.IsImage) visit(run.ImageSource, true);
-            if (run.IsLink) visit(run.LinkURL, false);
+            if (run.IsImage) visit(run.ImageSource(), true);
+            if (run.IsLink) visit(run.LinkURL(), false);
         }
     };
     for (int i = 0; i < document.Count(); ++i) {

@@ -11,16 +11,16 @@ bool RebaseRuns(TMDRuns& runs, const QString& oldBase, const QString& newBase) {
     bool changed = false;
     for (TMDRun& run : runs) {
         if (run.IsImage) {
-            const QString rebased = RebasePath(run.ImageSource, oldBase, newBase);
-            if (rebased != run.ImageSource) {
-                run.ImageSource = rebased;
+            const QString rebased = RebasePath(run.ImageSource(), oldBase, newBase);
+            if (rebased != run.ImageSource()) {
+                run.SetImageSource(rebased);
                 changed = true;
             }
         }
         if (run.IsLink) {
-            const QString rebased = RebasePath(run.LinkURL, oldBase, newBase);
-            if (rebased != run.LinkURL) {
-                run.LinkURL = rebased;
+            const QString rebased = RebasePath(run.LinkURL(), oldBase, newBase);
+            if (rebased != run.LinkURL()) {
+                run.SetLinkURL(rebased);
                 changed = true;
             }
         }

@@ -105,14 +105,71 @@ QString BlockKindCaption(TMDBlockKind kind) {
 
 // ---- Runs ------------------------------------------------------------------
 
+const QString& TMDRun::EmptyText() {
+    static const QString empty;
+    return empty;
+}
+
+TMDRunLink& TMDRun::Link() {
+    if (!FLink.constData()) FLink = new TMDRunLink;
+    return *FLink.data();
+}
+
+TMDRunImage& TMDRun::Image() {
+    if (!FImage.constData()) FImage = new TMDRunImage;
+    return *FImage.data();
+}
+
+void TMDRun::SetLinkURL(const QString& value) {
+    if (value.isEmpty() && !FLink.constData()) return;
+    Link().URL = value;
+}
+
+void TMDRun::SetLinkTitle(const QString& value) {
+    if (value.isEmpty() && !FLink.constData()) return;
+    Link().Title = value;
+}
+
+void TMDRun::SetImageSource(const QString& value) {
+    if (value.isEmpty() && !FImage.constData()) return;
+    Image().Source = value;
+}
+
+void TMDRun::SetImageAlt(const QString& value) {
+    if (value.isEmpty() && !FImage.constData()) return;
+    Image().Alt = value;
+}
+
+void TMDRun::SetImageTitle(const QString& value) {
+    if (value.isEmpty() && !FImage.constData()) return;
+    Image().Title = value;
+}
+
+void TMDRun::CopyLink(const TMDRun& from) {
+    IsLink = from.IsLink;
+    FLink = from.FLink;
+}
+
+void TMDRun::ClearLink() {
+    IsLink = false;
+    FLink.reset();
+}
+
+void TMDRun::ClearImage() {
+    IsImage = false;
+    FImage.reset();
+}
+
 bool TMDRun::SameFormat(const TMDRun& o) const {
-    return Styles == o.Styles && IsLink == o.IsLink && IsImage == o.IsImage && LinkURL == o.LinkURL &&
-           LinkTitle == o.LinkTitle && ImageSource == o.ImageSource && ImageAlt == o.ImageAlt &&
-           ImageTitle == o.ImageTitle;
+    if (Styles != o.Styles || IsImage != o.IsImage || !SameLink(o)) return false;
+    if (FImage.constData() == o.FImage.constData()) return true;
+    return ImageSource() == o.ImageSource() && ImageAlt() == o.ImageAlt() && ImageTitle() == o.ImageTitle();
 }
 
 bool TMDRun::SameLink(const TMDRun& o) const {
-    return IsLink == o.IsLink && LinkURL == o.LinkURL && LinkTitle == o.LinkTitle;
+    if (IsLink != o.IsLink) return false;
+    if (FLink.constData() == o.FLink.constData()) return true;
+    return LinkURL() == o.LinkURL() && LinkTitle() == o.LinkTitle();
 }
 
 int TMDPosition::Compare(const TMDPosition& o) const {
@@ -312,9 +369,9 @@ TMDRun MakeImageRun(const QString& source, const QString& alt, const QString& ti
     TMDRun run;
     run.Text = QString(kObjectChar);
     run.IsImage = true;
-    run.ImageSource = source;
-    run.ImageAlt = alt;
-    run.ImageTitle = title;
+    run.SetImageSource(source);
+    run.SetImageAlt(alt);
+    run.SetImageTitle(title);
     return run;
 }
 
@@ -349,7 +406,7 @@ TMDRuns AppendRuns(const TMDRuns& a, const TMDRuns& b) {
 QString RunsText(const TMDRuns& runs, bool linkSyntax) {
     QString out;
     if (!linkSyntax) {
-        for (const TMDRun& run : runs) out += run.IsImage ? run.ImageAlt : run.Text;
+        for (const TMDRun& run : runs) out += run.IsImage ? run.ImageAlt() : run.Text;
         return out;
     }
     for (int i = 0; i < runs.size();) {
@@ -357,10 +414,10 @@ QString RunsText(const TMDRuns& runs, bool linkSyntax) {
         if (run.IsLink) {
             int end = i;
             const TMDRuns label = LinkLabel(runs, i, end);
-            out += WriteLinkSyntax(RunsText(label, true), run.LinkURL, run.LinkTitle, false);
+            out += WriteLinkSyntax(RunsText(label, true), run.LinkURL(), run.LinkTitle(), false);
             i = end;
         } else if (run.IsImage) {
-            out += WriteLinkSyntax(run.ImageAlt, run.ImageSource, run.ImageTitle, true);
+            out += WriteLinkSyntax(run.ImageAlt(), run.ImageSource(), run.ImageTitle(), true);
             ++i;
         } else {
             out += run.Text;
@@ -376,9 +433,7 @@ TMDRuns LinkLabel(const TMDRuns& runs, int start, int& end) {
     end = start;
     while (end < runs.size() && runs.at(end).IsLink && runs.at(end).SameLink(first)) {
         TMDRun inner = runs.at(end);
-        inner.IsLink = false;
-        inner.LinkURL.clear();
-        inner.LinkTitle.clear();
+        inner.ClearLink();
         label.append(inner);
         ++end;
     }
@@ -708,9 +763,7 @@ void TMDBlock::SetRuns(const TMDRuns& input) {
                 if (!piece.SameLink(pieces.first())) sameLink = false;
             }
             if (sameLink && !pieces.isEmpty()) {
-                merged.IsLink = pieces.first().IsLink;
-                merged.LinkURL = pieces.first().LinkURL;
-                merged.LinkTitle = pieces.first().LinkTitle;
+                merged.CopyLink(pieces.first());
             }
             AppendRunTo(rebuilt, merged);
         }

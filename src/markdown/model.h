@@ -4,6 +4,8 @@
 // list of styled runs or a table of cell blocks, plus the value types that
 // name places in it.
 
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QVector>
 
@@ -55,21 +57,57 @@ int HeadingLevel(TMDBlockKind kind);
 TMDBlockKind HeadingKind(int level);
 QString BlockKindCaption(TMDBlockKind kind);
 
-// One stretch of text with one format.
+// The destination and title of a link.
+struct TMDRunLink : QSharedData {
+    QString URL;
+    QString Title;
+};
+
+// The source, description and title of an inline image.
+struct TMDRunImage : QSharedData {
+    QString Source;
+    QString Alt;
+    QString Title;
+};
+
+// One stretch of text with one format. Link and image details are rare, so
+// they live out of line, shared between copies until one of them changes.
 struct TMDRun {
     QString Text;
     TMDStyles Styles = 0;
     bool IsLink = false;
     bool IsImage = false;
-    QString LinkURL;
-    QString LinkTitle;
-    QString ImageSource;
-    QString ImageAlt;
-    QString ImageTitle;
+
+    // Empty when not set. The link fields only mean something while IsLink
+    // is set, the image fields while IsImage is.
+    const QString& LinkURL() const { return FLink.constData() ? FLink.constData()->URL : EmptyText(); }
+    const QString& LinkTitle() const { return FLink.constData() ? FLink.constData()->Title : EmptyText(); }
+    const QString& ImageSource() const { return FImage.constData() ? FImage.constData()->Source : EmptyText(); }
+    const QString& ImageAlt() const { return FImage.constData() ? FImage.constData()->Alt : EmptyText(); }
+    const QString& ImageTitle() const { return FImage.constData() ? FImage.constData()->Title : EmptyText(); }
+    void SetLinkURL(const QString& value);
+    void SetLinkTitle(const QString& value);
+    void SetImageSource(const QString& value);
+    void SetImageAlt(const QString& value);
+    void SetImageTitle(const QString& value);
+    // IsLink and the link fields of FROM.
+    void CopyLink(const TMDRun& from);
+    // Clears IsLink and the link fields.
+    void ClearLink();
+    // Clears IsImage and the image fields.
+    void ClearImage();
 
     bool SameFormat(const TMDRun& other) const;
     bool SameLink(const TMDRun& other) const;
     bool operator==(const TMDRun& other) const { return Text == other.Text && SameFormat(other); }
+
+private:
+    static const QString& EmptyText();
+    TMDRunLink& Link();
+    TMDRunImage& Image();
+
+    QSharedDataPointer<TMDRunLink> FLink;
+    QSharedDataPointer<TMDRunImage> FImage;
 };
 
 using TMDRuns = QVector<TMDRun>;

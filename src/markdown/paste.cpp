@@ -156,7 +156,7 @@ std::unique_ptr<TMDDocument> BuildPasteFragment(const QString& text, TMDPasteMod
             TMDRuns runs = MakeRuns(text.left(leading), 0);
             TMDRun link = MakeRun(address, 0);
             link.IsLink = true;
-            link.LinkURL = address;
+            link.SetLinkURL(address);
             runs.append(link);
             AppendRunsTo(runs, MakeRuns(text.right(trailing), 0));
             block->SetRuns(runs);

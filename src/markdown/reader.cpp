@@ -628,10 +628,13 @@ private:
                         run.Styles = styles & static_cast<TMDStyles>(~StyleBit(msCode));
                         AppendRunTo(out, run);
                     } else {
+                        // The runs of one link share its destination and title.
+                        TMDRun target;
+                        target.IsLink = true;
+                        target.SetLinkURL(link.url);
+                        target.SetLinkTitle(link.title);
                         for (TMDRun& run : label) {
-                            run.IsLink = true;
-                            run.LinkURL = link.url;
-                            run.LinkTitle = link.title;
+                            run.CopyLink(target);
                             AppendRunTo(out, run);
                         }
                     }

@@ -514,9 +514,7 @@ void TMDSession::InsertTextAtCaret(const QString& input) {
             int prevStart = 0, prevCount = 0;
             const TMDRun before = leaf->RunAt(FCaret.Offset - 1, prevStart, prevCount);
             if (prevCount > 0 && before.IsLink && before.SameLink(at)) {
-                run.IsLink = true;
-                run.LinkURL = at.LinkURL;
-                run.LinkTitle = at.LinkTitle;
+                run.CopyLink(at);
             }
         }
         leaf->Replace(FCaret.Offset, 0, {run});
@@ -539,10 +537,7 @@ void TMDSession::InsertText(const QString& text, TMDInputKind kind) {
         if (insideLink) {
             auto state = CaptureUndoState(kind);
             TMDRun run = first;
-            run.IsImage = false;
-            run.ImageSource.clear();
-            run.ImageAlt.clear();
-            run.ImageTitle.clear();
+            run.ClearImage();
             run.Text = text;
             run.Styles = FTypingStyles;
             leaf->Replace(a.Offset, z.Offset - a.Offset, {run});
@@ -634,9 +629,7 @@ int TMDSession::ReplaceMatches(const QVector<TMDTextMatch>& matches, const QStri
         for (const TMDRun& piece : leaf->Slice(m.Position.Offset, m.Count))
             if (!piece.IsLink || !piece.SameLink(run)) sameLink = false;
         if (!sameLink) {
-            run.IsLink = false;
-            run.LinkURL.clear();
-            run.LinkTitle.clear();
+            run.ClearLink();
         }
         run.Text = replacement;
         leaf->Replace(m.Position.Offset, m.Count, {run});

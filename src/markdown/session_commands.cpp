@@ -532,8 +532,8 @@ void TMDSession::SetLink(const QString& url, const QString& title, const QString
     int length = 0;
     for (TMDRun& run : runs) {
         run.IsLink = true;
-        run.LinkURL = url;
-        run.LinkTitle = title;
+        run.SetLinkURL(url);
+        run.SetLinkTitle(title);
         length += static_cast<int>(run.Text.size());
     }
     leaf->Replace(a.Offset, z.Offset - a.Offset, runs);
@@ -549,9 +549,7 @@ void TMDSession::RemoveLink() {
     TMDBlock* leaf = LeafAt(a);
     TMDRuns runs = leaf->Slice(a.Offset, z.Offset - a.Offset);
     for (TMDRun& run : runs) {
-        run.IsLink = false;
-        run.LinkURL.clear();
-        run.LinkTitle.clear();
+        run.ClearLink();
     }
     leaf->Replace(a.Offset, z.Offset - a.Offset, runs);
     Commit(std::move(state), ikNone);
@@ -620,9 +618,9 @@ void TMDSession::UpdateImage(const QString& source, const QString& alt, const QS
         return;
     }
     auto state = CaptureState();
-    image.ImageSource = source;
-    image.ImageAlt = alt;
-    image.ImageTitle = title;
+    image.SetImageSource(source);
+    image.SetImageAlt(alt);
+    image.SetImageTitle(title);
     LeafAt(p)->Replace(p.Offset, 1, {image});
     FCaret = FAnchor = TMDPosition(p.Block, p.Cell, p.Offset + 1);
     Commit(std::move(state), ikNone);

@@ -291,8 +291,8 @@ void DraftImage(Draft& out, const TMDRun& run, const WriteContext& ctx, bool inL
     out.Syntax(QLatin1Char('!'));
     const int open = out.size();
     out.Syntax(QLatin1Char('['));
-    out.Text(QStringView(run.ImageAlt), true);
-    CloseLinkDraft(out, open, run.ImageSource, run.ImageTitle, ctx, inLabel);
+    out.Text(QStringView(run.ImageAlt()), true);
+    CloseLinkDraft(out, open, run.ImageSource(), run.ImageTitle(), ctx, inLabel);
 }
 
 // Inline Markdown of a run list with emphasis. Markers are kept as a
@@ -432,7 +432,7 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
             const int open = out.size();
             out.Syntax(QLatin1Char('['));
             DraftInline(out, piece.label, ctx, true);
-            CloseLinkDraft(out, open, runs.at(piece.run).LinkURL, runs.at(piece.run).LinkTitle, ctx, inLabel);
+            CloseLinkDraft(out, open, runs.at(piece.run).LinkURL(), runs.at(piece.run).LinkTitle(), ctx, inLabel);
             break;
         }
         case pkSpace: AppendSpaceEntities(out, piece.text); break;
@@ -1032,8 +1032,8 @@ bool HasBracketColon(const QString& s) {
 
 bool RunsHaveBracketColon(const TMDRuns& runs) {
     for (const TMDRun& run : runs)
-        if (HasBracketColon(run.LinkURL) || HasBracketColon(run.LinkTitle) || HasBracketColon(run.ImageSource) ||
-            HasBracketColon(run.ImageAlt) || HasBracketColon(run.ImageTitle))
+        if (HasBracketColon(run.LinkURL()) || HasBracketColon(run.LinkTitle()) || HasBracketColon(run.ImageSource()) ||
+            HasBracketColon(run.ImageAlt()) || HasBracketColon(run.ImageTitle()))
             return true;
     return false;
 }

@@ -27,7 +27,7 @@ QList<TDocumentHeading> CollectHeadings(const TMDDocument* document) {
             }
         }
         QString title;
-        for (const TMDRun& run : block->Runs()) title += run.IsImage ? run.ImageAlt : run.Text;
+        for (const TMDRun& run : block->Runs()) title += run.IsImage ? run.ImageAlt() : run.Text;
         for (QChar& c : title)
             if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t')) c = QLatin1Char(' ');
         title = title.trimmed();

@@ -97,8 +97,8 @@ TEST(EditorClipboardTest, ClipboardImagesBecomeDataImagesOrWhatTheHostStores) {
     PasteWithMode(s, pmMarkdown, {});
     const TMDRun& image = LastRun(s, 0);
     ASSERT_TRUE(image.IsImage);
-    EXPECT_TRUE(image.ImageSource.startsWith("data:image/png;base64,iVBOR"));
-    EXPECT_EQ(image.ImageAlt, "Pasted image");
+    EXPECT_TRUE(image.ImageSource().startsWith("data:image/png;base64,iVBOR"));
+    EXPECT_EQ(image.ImageAlt(), "Pasted image");
 
     TMDPasteHost host;
     QByteArray stored;
@@ -108,7 +108,7 @@ TEST(EditorClipboardTest, ClipboardImagesBecomeDataImagesOrWhatTheHostStores) {
     };
     PasteWithMode(s, pmAuto, host);
     EXPECT_TRUE(stored.startsWith("\x89PNG"));
-    EXPECT_EQ(LastRun(s, 0).ImageSource, "res://7");
+    EXPECT_EQ(LastRun(s, 0).ImageSource(), "res://7");
     const int steps = s.UndoCount();
     host.StoreImage = [](const QByteArray&, QString& source) { source.clear(); };
     PasteWithMode(s, pmAuto, host);

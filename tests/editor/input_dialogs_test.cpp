@@ -103,12 +103,12 @@ TEST(ImageDialogTest, BrowseWritesAReferenceThatResolvesToTheChosenFile) {
     TMDImageDialog::SetFileChooser({});
     const TMDRun image = e.Session.Document().Block(0)->Runs().last();
     ASSERT_TRUE(image.IsImage);
-    EXPECT_EQ(image.ImageAlt, "chart");
-    EXPECT_TRUE(image.ImageSource.contains("50%25 %231 (a%3Fb) back\\slash.png")) << image.ImageSource.toStdString();
-    EXPECT_EQ(ResolveImageSource(image.ImageSource, QString()), file);
+    EXPECT_EQ(image.ImageAlt(), "chart");
+    EXPECT_TRUE(image.ImageSource().contains("50%25 %231 (a%3Fb) back\\slash.png")) << image.ImageSource().toStdString();
+    EXPECT_EQ(ResolveImageSource(image.ImageSource(), QString()), file);
     // The reference survives writing and reading the document.
     const auto reread = ReadMarkdown(SessionMarkdown(e.Session));
-    EXPECT_EQ(ResolveImageSource(reread->Block(0)->Runs().last().ImageSource, QString()), file);
+    EXPECT_EQ(ResolveImageSource(reread->Block(0)->Runs().last().ImageSource(), QString()), file);
 }
 
 TEST(ImageDialogTest, EditsTheImageAtTheCaretAndRefusesBadValues) {

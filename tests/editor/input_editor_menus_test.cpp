@@ -105,7 +105,7 @@ TEST(EditorMenusWithEditorTest, AClickOnAnImageSelectsIt) {
     TMDPosition p;
     TMDRun run;
     EXPECT_TRUE(editor->Session().ImageAtCaret(p, run));
-    EXPECT_EQ(run.ImageSource, "pic.png");
+    EXPECT_EQ(run.ImageSource(), "pic.png");
 }
 
 TEST(EditorMenusWithEditorTest, DroppedFilesReachTheHostOnce) {

@@ -65,7 +65,7 @@ TEST(PasteFragment, WebAddressKeepsTheBlanksAround) {
     ASSERT_EQ(runs.size(), 3);
     EXPECT_EQ(runs[0].Text, " ");
     EXPECT_TRUE(runs[1].IsLink);
-    EXPECT_EQ(runs[1].LinkURL, "https://example.org/a?b=1");
+    EXPECT_EQ(runs[1].LinkURL(), "https://example.org/a?b=1");
     EXPECT_EQ(runs[2].Text, " \t");
     for (const char* notLink : {"https://", "https://?x", "http://a b"}) {
         const Pasted q = Paste(notLink, pmAuto);

@@ -91,11 +91,11 @@ TEST(Reader, InlineStylesLinksAndEntities) {
     const TMDRuns& l = link->Block(0)->Runs();
     ASSERT_GE(l.size(), 4);
     EXPECT_TRUE(l[0].IsLink);
-    EXPECT_EQ(l[0].LinkURL, "a b.md");
-    EXPECT_EQ(l[0].LinkTitle, "T");
+    EXPECT_EQ(l[0].LinkURL(), "a b.md");
+    EXPECT_EQ(l[0].LinkTitle(), "T");
     EXPECT_TRUE(l[2].IsImage);
-    EXPECT_EQ(l[2].ImageAlt, "");
-    EXPECT_EQ(l[2].ImageSource, "x.png");
+    EXPECT_EQ(l[2].ImageAlt(), "");
+    EXPECT_EQ(l[2].ImageSource(), "x.png");
     EXPECT_TRUE(l.last().IsLink);
     EXPECT_EQ(l.last().Styles, StyleBit(msBold));
 }
@@ -183,7 +183,7 @@ std::unique_ptr<TMDDocument> DocumentWith(Place place, const QString& c) {
     case plLabel: {
         TMDRun link = MakeRun("a" + c + "b", 0);
         link.IsLink = true;
-        link.LinkURL = "u";
+        link.SetLinkURL("u");
         block->SetRuns({MakeRun("see ", 0), link});
         break;
     }
@@ -280,7 +280,7 @@ TEST(Writer, LabelsOverLinesAndReferenceDefinitions) {
     TMDDocument doc;
     TMDRun link = MakeRun("c\nd", 0);
     link.IsLink = true;
-    link.LinkURL = "e";
+    link.SetLinkURL("e");
     doc.Block(0)->SetRuns({MakeRun("see a[0] and ", 0), link});
     EXPECT_EQ(WriteMarkdown(doc), "see a[0] and [c\nd](e)\n");
     doc.Block(0)->SetRuns({link});
@@ -288,7 +288,7 @@ TEST(Writer, LabelsOverLinesAndReferenceDefinitions) {
     // A destination that needs angle brackets could not stand on the
     // label's last line either.
     TMDRun spaced = link;
-    spaced.LinkURL = "e f";
+    spaced.SetLinkURL("e f");
     doc.Block(0)->SetRuns({MakeRun("see ", 0), spaced});
     EXPECT_EQ(WriteMarkdown(doc), "see [c&#10;d](<e f>)\n");
     EXPECT_TRUE(roundtrip::CompareDocuments(doc, *ReadMarkdown(WriteMarkdown(doc))).isEmpty());
@@ -342,7 +342,7 @@ TEST(Writer, ImageInsideLinkAndPlaceholderProtection) {
     TMDDocument doc;
     TMDRun image = MakeImageRun("i.png", "alt", "");
     image.IsLink = true;
-    image.LinkURL = "target.md";
+    image.SetLinkURL("target.md");
     doc.Block(0)->SetRuns({image});
     EXPECT_EQ(WriteMarkdown(doc), "[![alt](<i.png>)](<target.md>)\n");
 
@@ -475,8 +475,8 @@ TEST(Paths, RecognitionAndRebasing) {
     auto doc = ReadMarkdown("![a](img/a.png) [l](notes.md#top)");
     doc->SetBaseDirectory("/docs");
     auto moved = RebaseDocument(*doc, "/docs/sub");
-    EXPECT_EQ(moved->Block(0)->Runs()[0].ImageSource, "../img/a.png");
-    EXPECT_EQ(moved->Block(0)->Runs().last().LinkURL, "../notes.md#top");
+    EXPECT_EQ(moved->Block(0)->Runs()[0].ImageSource(), "../img/a.png");
+    EXPECT_EQ(moved->Block(0)->Runs().last().LinkURL(), "../notes.md#top");
     EXPECT_EQ(moved->Block(0)->ID(), doc->Block(0)->ID());
 }
 

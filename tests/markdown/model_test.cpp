@@ -45,15 +45,15 @@ TEST(ModelRuns, PlaceholderBecomesOneRunWithUnitedStyles) {
 TEST(ModelRuns, PlaceholderKeepsLinkOnlyWhenAllPiecesShareIt) {
     TMDRun a = Styled("{{a", 0);
     a.IsLink = true;
-    a.LinkURL = "u";
+    a.SetLinkURL("u");
     TMDRun b = Styled("b}}", StyleBit(msBold));
     b.IsLink = true;
-    b.LinkURL = "u";
+    b.SetLinkURL("u");
     TMDBlock same;
     same.SetRuns({a, b});
     ASSERT_EQ(same.Runs().size(), 1);
     EXPECT_TRUE(same.Runs()[0].IsLink);
-    b.LinkURL = "v";
+    b.SetLinkURL("v");
     TMDBlock mixed;
     mixed.SetRuns({a, b});
     ASSERT_EQ(mixed.Runs().size(), 1);
@@ -85,7 +85,7 @@ TEST(ModelKinds, VerbatimKindsFlattenLinksToSource) {
     TMDBlock block(bkHeading1);
     TMDRun link = Styled("label", StyleBit(msBold));
     link.IsLink = true;
-    link.LinkURL = "notes.md";
+    link.SetLinkURL("notes.md");
     block.SetRuns({link});
     block.SetKind(bkCode);
     ASSERT_EQ(block.Runs().size(), 1);
@@ -168,7 +168,7 @@ TEST(ModelDocument, PlainTextOfEmptyDocumentIsEmpty) {
     TMDBlock* p = doc.Add(std::make_unique<TMDBlock>(bkParagraph));
     TMDRun link = MakeRun("label", 0);
     link.IsLink = true;
-    link.LinkURL = "x";
+    link.SetLinkURL("x");
     p->SetRuns({link, MakeImageRun("i.png", "alt", "")});
     EXPECT_EQ(doc.PlainText(), "\n---\nlabelalt");
 }

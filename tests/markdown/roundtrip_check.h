@@ -18,9 +18,9 @@ inline QString DescribeRuns(const TMDRuns& runs) {
         out += QStringLiteral("[%1|s%2%3%4]")
                    .arg(r.Text)
                    .arg(r.Styles)
-                   .arg(r.IsLink ? QStringLiteral("|link:") + r.LinkURL + QLatin1Char(' ') + r.LinkTitle : QString())
-                   .arg(r.IsImage ? QStringLiteral("|img:") + r.ImageSource + QLatin1Char(' ') + r.ImageAlt +
-                                        QLatin1Char(' ') + r.ImageTitle
+                   .arg(r.IsLink ? QStringLiteral("|link:") + r.LinkURL() + QLatin1Char(' ') + r.LinkTitle() : QString())
+                   .arg(r.IsImage ? QStringLiteral("|img:") + r.ImageSource() + QLatin1Char(' ') + r.ImageAlt() +
+                                        QLatin1Char(' ') + r.ImageTitle()
                                   : QString());
     }
     return out;

@@ -231,7 +231,7 @@ TEST(SessionLinks, SetLinkInsideALinkKeepsLabelAndStyles) {
     EXPECT_EQ(z.Offset, 7);
     s.session.SetLink("new", "", "lab");
     const TMDRun& run = s.B(0).Runs().last();
-    EXPECT_EQ(run.LinkURL, "new");
+    EXPECT_EQ(run.LinkURL(), "new");
     EXPECT_EQ(run.Styles, StyleBit(msBold));
     s.session.RemoveLink();
     EXPECT_FALSE(s.B(0).Runs().last().IsLink);
@@ -258,8 +258,8 @@ TEST(SessionLinks, ASelectionHoldingAnImageKeepsTheImageAsLinkLabel) {
     s.session.SetLink("https://x.org", "", QString("a") + kObjectChar + "b");
     ASSERT_EQ(s.B(0).Runs().size(), 3);
     EXPECT_TRUE(s.B(0).Runs()[1].IsImage);
-    EXPECT_EQ(s.B(0).Runs()[1].ImageSource, "i.png");
-    for (const TMDRun& run : s.B(0).Runs()) EXPECT_EQ(run.LinkURL, "https://x.org");
+    EXPECT_EQ(s.B(0).Runs()[1].ImageSource(), "i.png");
+    for (const TMDRun& run : s.B(0).Runs()) EXPECT_EQ(run.LinkURL(), "https://x.org");
     // Another label with the object character is refused.
     s.Select({0, 0}, {0, 3});
     EXPECT_THROW(s.session.SetLink("u", "", QString("x") + kObjectChar), EArgumentError);
@@ -284,10 +284,10 @@ TEST(SessionImages, UpdateImageEditsTheOneBeforeTheCaret) {
     s.Caret(0, 2);
     s.session.UpdateImage("j.png", "j", "t");
     EXPECT_EQ(s.B(0).Runs().size(), 2);
-    EXPECT_EQ(s.B(0).Runs()[1].ImageSource, "j.png");
+    EXPECT_EQ(s.B(0).Runs()[1].ImageSource(), "j.png");
     s.Caret(0, 0);
     s.session.UpdateImage("k.png", "k", "");
     EXPECT_EQ(s.B(0).Runs().size(), 3);
-    EXPECT_EQ(s.B(0).Runs()[0].ImageSource, "k.png");
+    EXPECT_EQ(s.B(0).Runs()[0].ImageSource(), "k.png");
     EXPECT_THROW(s.session.UpdateImage("a\nb", "", ""), EArgumentError);
 }

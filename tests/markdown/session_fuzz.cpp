@@ -98,7 +98,7 @@ std::unique_ptr<TMDDocument> MakeDocument(Bytes& in) {
                 TMDRun run = MakeRun(in.Text(), static_cast<TMDStyles>(in.Range(0, kAllStyles)));
                 if (in.Range(0, 3) == 0) {
                     run.IsLink = true;
-                    run.LinkURL = QStringLiteral("u");
+                    run.SetLinkURL(QStringLiteral("u"));
                 }
                 runs.append(run);
             }

@@ -36,7 +36,7 @@ inline std::unique_ptr<TMDBlock> Table(int rows, int columns, const QStringList&
 inline TMDRun Link(const QString& text, const QString& url, TMDStyles styles = 0) {
     TMDRun run = MakeRun(text, styles);
     run.IsLink = true;
-    run.LinkURL = url;
+    run.SetLinkURL(url);
     return run;
 }
 
