@@ -316,13 +316,17 @@ bool FindPlaceholder(const QString& s, int& from, int& first, int& after) {
     while (i + 1 < len) {
         const int open = static_cast<int>(s.indexOf(QStringLiteral("{{"), i));
         if (open < 0) break;
-        // The closing "}}" must come before the end of the line.
+        // The closing "}}" must come before the end of the line and before
+        // the next image: a placeholder is one run of text, and taking an
+        // image into it would turn the image into a plain character.
         int lineEnd = static_cast<int>(s.indexOf(QLatin1Char('\n'), open));
         if (lineEnd < 0) lineEnd = len;
+        const int image = static_cast<int>(s.indexOf(kObjectChar, open));
+        const int boundary = image >= 0 && image < lineEnd ? image : lineEnd;
         int close = static_cast<int>(s.indexOf(QStringLiteral("}}"), open + 2));
-        if (close < 0 || close + 2 > lineEnd) {
-            // No placeholder can start later on this line either.
-            i = lineEnd + 1;
+        if (close < 0 || close + 2 > boundary) {
+            // No placeholder can start later before that boundary either.
+            i = boundary + 1;
             continue;
         }
         // The shortest stretch: the last "{{" that still ends at this "}}".

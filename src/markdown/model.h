@@ -159,8 +159,9 @@ int PreviousWordBoundary(const QString& s, int offset);
 int NextWordBoundary(const QString& s, int offset);
 bool IsThematicBreakLine(const QString& s);
 bool IsThematicBreakLine(QStringView s);
-// Finds the next "{{" .. "}}" on one line at or after From. On success From
-// moves past the placeholder and [First, After) covers it.
+// Finds the next "{{" .. "}}" on one line, with no image (U+FFFC) in between,
+// at or after From. On success From moves past the placeholder and
+// [First, After) covers it.
 bool FindPlaceholder(const QString& s, int& from, int& first, int& after);
 void ExpandToPlaceholders(const QString& s, int& lo, int& hi);
 

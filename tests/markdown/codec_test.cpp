@@ -306,6 +306,16 @@ TEST(Writer, LabelsOverLinesAndReferenceDefinitions) {
     EXPECT_TRUE(roundtrip::CompareDocuments(doc, *ReadMarkdown(written)).isEmpty());
 }
 
+TEST(Writer, BracesAroundAnImageStayTextAndTheImageStays) {
+    TMDDocument doc;
+    doc.Block(0)->SetRuns({MakeRun("{{", 0), MakeImageRun("a.png", "a", ""), MakeRun("}}", 0)});
+    const QString written = WriteMarkdown(doc);
+    EXPECT_EQ(written, "\\{{![a](<a.png>)}}\n");
+    const auto read = ReadMarkdown(written);
+    EXPECT_TRUE(roundtrip::CompareDocuments(doc, *read).isEmpty()) << written.toStdString();
+    EXPECT_EQ(WriteMarkdown(*read), written);
+}
+
 TEST(Writer, PiecesMakeTheSameText) {
     // Large texts are handed over in pieces; reference definitions in code,
     // in source blocks or in text decide the brackets the same way.

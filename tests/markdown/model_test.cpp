@@ -72,6 +72,19 @@ TEST(ModelRuns, PlaceholderIsShortestStretchOnOneLine) {
     EXPECT_EQ(hi, 15);
 }
 
+TEST(ModelRuns, APlaceholderNeverTakesAnImageIn) {
+    const QString s = QStringLiteral("{{a") + kObjectChar + QStringLiteral("b}} {{c}}");
+    int from = 0, first = 0, after = 0;
+    ASSERT_TRUE(FindPlaceholder(s, from, first, after));
+    EXPECT_EQ(s.mid(first, after - first), "{{c}}");
+
+    TMDBlock block;
+    block.SetRuns({MakeRun("{{x ", 0), MakeImageRun("a.png", "alt", ""), MakeRun(" y}}", StyleBit(msBold))});
+    ASSERT_EQ(block.Runs().size(), 3);
+    EXPECT_TRUE(block.Runs()[1].IsImage);
+    EXPECT_EQ(block.Runs()[1].ImageSource(), "a.png");
+}
+
 TEST(ModelKinds, ThematicBreakKeepsKindOnlyForRuleText) {
     TMDBlock block(bkThematicBreak);
     EXPECT_EQ(block.Text(), "---");

@@ -51,6 +51,17 @@ TEST(SessionTyping, PastingLinesIntoABulletItemMakesOwnedParagraphs) {
     ExpectSessionInvariants(s.session);
 }
 
+TEST(SessionTyping, BracesTypedAroundAnImageKeepTheImage) {
+    ClockedSession s(DocBuilder().Add(Runs(bkParagraph, {MakeImageRun("x.png", "a", ""), MakeRun("B}}", StyleBit(msBold))})).Take());
+    s.Caret(0, 0);
+    s.session.TypeText("{{");
+    EXPECT_EQ(s.T(0), QStringLiteral("{{") + kObjectChar + QStringLiteral("B}}"));
+    const TMDRuns& runs = s.B(0).Runs();
+    const auto image = std::find_if(runs.begin(), runs.end(), [](const TMDRun& run) { return run.IsImage; });
+    ASSERT_NE(image, runs.end());
+    EXPECT_EQ(image->ImageSource(), "x.png");
+}
+
 TEST(SessionTyping, LineFeedsStayInsideCodeBlocks) {
     ClockedSession s(DocBuilder().Add(Block(bkCode, "ab")).Take());
     s.Caret(0, 1);
