@@ -890,20 +890,20 @@ QString WriteTable(const TMDTable& table, const WriteContext& ctx) {
 
 // Appends one block to OUT. AFTER_LIST: the block before (empty paragraphs
 // aside) is a list member or a source block, which a leading space would
-// continue.
+// continue. SHIFT: columns a list member stands further in than its level.
 void AppendBlock(QString& out, const TMDBlock& block, const TMDListInfo& info, const WriteContext& ctx,
-                 bool afterList) {
+                 bool afterList, int shift) {
     const bool owned = block.ListOwnerID() != 0 && info.IndentColumns > 0;
-    const QString indent = owned ? QString(info.IndentColumns, QLatin1Char(' ')) : QString();
+    const QString indent = owned ? QString(info.IndentColumns + shift, QLatin1Char(' ')) : QString();
     switch (block.Kind()) {
     case bkBullet:
     case bkNumber: {
         const QString marker = block.Kind() == bkBullet ? QStringLiteral("- ")
                                                         : QString::number(info.Number) + QLatin1String(". ");
-        out += QString(info.IndentColumns, QLatin1Char(' '));
+        out += QString(info.IndentColumns + shift, QLatin1Char(' '));
         out += marker;
         // Continuation lines stand at the item's content column.
-        const QString contentIndent(info.IndentColumns + static_cast<int>(marker.size()), QLatin1Char(' '));
+        const QString contentIndent(info.IndentColumns + shift + static_cast<int>(marker.size()), QLatin1Char(' '));
         AppendBlockText(out, block.Runs(), ctx, true, false, block.Kind() == bkBullet, contentIndent);
         return;
     }
@@ -936,6 +936,44 @@ void AppendBlock(QString& out, const TMDBlock& block, const TMDListInfo& info, c
     out += text;
 }
 
+// Columns of indentation before the first line with text of a source
+// block: 0 when none or when it reaches indented code.
+int SourceIndent(const QString& text) {
+    int col = 0;
+    for (QChar c : text) {
+        if (c == QLatin1Char(' ')) ++col;
+        else if (c == QLatin1Char('\t')) col = (col / 4 + 1) * 4;
+        else if (c.isSpace()) col = 0;  // a blank line: the next one decides
+        else break;
+    }
+    return col < 4 ? col : 0;
+}
+
+// How far each block's list stands in. A list ends before a line after an
+// empty line only where that line stands no further in than the list's
+// markers; a source block keeps its indentation, so the lists before it
+// (with empty paragraphs between) stand in as far as the source block.
+std::vector<int> ListShifts(const TMDDocument& document) {
+    const int count = document.Count();
+    std::vector<int> shifts(static_cast<size_t>(count), 0);
+    int shift = 0;
+    bool emptyBetween = false;
+    for (int i = count - 1; i >= 0; --i) {
+        const TMDBlock* block = document.Block(i);
+        if (block->ListMember()) {
+            if (emptyBetween) shifts[i] = shift;
+            continue;
+        }
+        if (block->Kind() == bkParagraph && block->Runs().isEmpty()) {
+            if (shift > 0) emptyBetween = true;
+            continue;
+        }
+        shift = block->Kind() == bkRaw ? SourceIndent(block->Text()) : 0;
+        emptyBetween = false;
+    }
+    return shifts;
+}
+
 // Writes the document's blocks into OUT; with a SINK, OUT is handed over
 // whenever it has grown past a chunk, at the end of a block.
 void WriteDocument(const TMDDocument& document, const WriteContext& ctx, QString& out,
@@ -943,6 +981,7 @@ void WriteDocument(const TMDDocument& document, const WriteContext& ctx, QString
     constexpr qsizetype kChunk = 64 * 1024;
     const int count = document.Count();
     const std::vector<TMDListInfo> plan = document.ListPlan();
+    const std::vector<int> shifts = ListShifts(document);
     if (sink) {
         out.reserve(kChunk + kChunk / 4);
     } else {
@@ -957,7 +996,7 @@ void WriteDocument(const TMDDocument& document, const WriteContext& ctx, QString
             const bool bothItems = IsListItemKind(block->Kind()) && IsListItemKind(document.Block(i - 1)->Kind());
             out += bothItems ? QLatin1String("\n") : QLatin1String("\n\n");
         }
-        AppendBlock(out, *block, plan[i], ctx, afterList);
+        AppendBlock(out, *block, plan[i], ctx, afterList, shifts[i]);
         const bool emptyParagraph = block->Kind() == bkParagraph && block->Runs().isEmpty() && !block->ListMember();
         if (!emptyParagraph) afterList = block->ListMember() || block->Kind() == bkRaw;
         if (sink && out.size() >= kChunk) {
@@ -1045,6 +1084,7 @@ bool RunsHaveBracketColon(const TMDRuns& runs) {
 // are apart by an empty line, list items start with their markers).
 bool BlocksReadWithReferenceDefinitions(const TMDDocument& document) {
     const std::vector<TMDListInfo> plan = document.ListPlan();
+    const std::vector<int> shifts = ListShifts(document);
     bool afterList = false;
     for (int i = 0; i < document.Count(); ++i) {
         const TMDBlock* block = document.Block(i);
@@ -1059,7 +1099,7 @@ bool BlocksReadWithReferenceDefinitions(const TMDDocument& document) {
         }
         if (suspect) {
             QString written;
-            AppendBlock(written, *block, plan[i], WriteContext(), afterList);
+            AppendBlock(written, *block, plan[i], WriteContext(), afterList, shifts[i]);
             if (ReadsWithReferenceDefinitions(written)) return true;
         }
         const bool emptyParagraph = block->Kind() == bkParagraph && block->Runs().isEmpty() && !block->ListMember();

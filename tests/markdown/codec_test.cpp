@@ -394,6 +394,25 @@ TEST(RoundTrip, HandWrittenCorpus) {
     EXPECT_GT(files, 5);
 }
 
+TEST(RoundTrip, FuzzerFindings) {
+    // Minimised inputs the round-trip fuzzer found, and how they are written.
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        // A source block keeps its indentation; the list before it stands as
+        // far in, or it would take the source block in.
+        {" -\n\n\n [", " - \n\n\n\n [\n"},
+        {"  - a\n    - b\n\n\n  [x", "  - a\n    - b\n\n\n\n  [x\n"},
+        {" - a\n\n\n - b\n\n\n\n\n `\n[", " - a\n\n\n\n - b\n\n\n\n\n\n `\n[\n"},
+    };
+    for (const Case& c : cases) {
+        const QString problem = roundtrip::CheckRoundTrip(QString::fromUtf8(c.in));
+        EXPECT_TRUE(problem.isEmpty()) << c.in << ": " << problem.toStdString();
+        EXPECT_EQ(WriteMarkdown(*ReadMarkdown(QString::fromUtf8(c.in))), QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
 TEST(RoundTrip, MarkdownFilesOnThisMachine) {
     // Whatever Markdown the system's packages ship is real-world input.
     QDirIterator it(QStringLiteral("/usr/share/doc"), {"*.md", "*.markdown"}, QDir::Files,
