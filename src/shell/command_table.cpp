@@ -182,6 +182,12 @@ const QList<TMenuInfo>& WindowMenus() {
     return menus;
 }
 
+QString MenuCaption(const TMenuInfo& menu) {
+    const QString caption = LookupText(*menu.Caption);
+    if (caption.isEmpty() || caption.contains(QLatin1Char('&'))) return caption;
+    return QLatin1Char('&') + caption;
+}
+
 const QList<int>& ToolbarTags() {
     static const QList<int> tags{
         wcToggleSidebar, wcNewFolder, wcNewDocument, wcNodeProperties, wcTrashNode, wcEditBindings, wcCopyPrompt,

@@ -110,6 +110,11 @@ struct TMenuInfo {
     QList<int> Tags;
 };
 const QList<TMenuInfo>& WindowMenus();
+// A menu's caption in the menu bar, in the current language: "File" becomes
+// "&File", so that the menu opens with Alt and its first letter. A caption
+// that marks its own letter with "&" is kept as it is: a translation whose
+// first letter another menu already takes ("Datei", "Dokument") picks another.
+QString MenuCaption(const TMenuInfo& menu);
 // The toolbar from left to right: window and editor tags, 0 for a separator.
 const QList<int>& ToolbarTags();
 

@@ -44,13 +44,6 @@
 #include <algorithm>
 
 namespace quenlith {
-namespace {
-
-// "File" becomes "&File": the menus open with Alt and their first letter.
-QString withMnemonic(const QString& caption) { return caption.isEmpty() ? caption : QLatin1Char('&') + caption; }
-
-}  // namespace
-
 TBrindleMainForm::TBrindleMainForm(const QString& settingsFileName, bool restoreLibrary, QWidget* parent)
     : QMainWindow(parent), FSettings(std::make_unique<TBrindleAppSettings>(settingsFileName)) {
     FClock.start();
@@ -135,7 +128,7 @@ void TBrindleMainForm::BuildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu"));
     for (const TMenuInfo& info : WindowMenus()) {
-        QMenu* menu = bar->addMenu(withMnemonic(LookupText(*info.Caption)));
+        QMenu* menu = bar->addMenu(MenuCaption(info));
         menu->setObjectName(QString::fromLatin1(info.Name));
         for (int tag : info.Tags) {
             if (tag == 0) {
