@@ -46,6 +46,8 @@ QPen Pen(const QColor& color, qreal width) {
     return pen;
 }
 
+}  // namespace
+
 TMDVisualColors VisualColorsOf(const TMDColorPalette& p) {
     TMDVisualColors c;
     c.Fill = p.Code;
@@ -55,8 +57,6 @@ TMDVisualColors VisualColorsOf(const TMDColorPalette& p) {
     c.Muted = p.Muted;
     return c;
 }
-
-}  // namespace
 
 TMDRenderer::TMDRenderer() : FColors(BuiltInPalette(mtLight)) {}
 

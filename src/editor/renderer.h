@@ -9,6 +9,7 @@
 // Drawing happens in layout units (1/96 inch): Draw scales the painter by
 // DPI / 96, and a document point (x, y) lands at (x, y - ScrollY).
 
+#include "diagrams/visual_painter.h"
 #include "editor/palette.h"
 
 #include <QHash>
@@ -31,6 +32,10 @@ class TMDVisualPainter;
 struct TMDImageView;
 
 // A spelling mark to underline: a range of a block's (or cell's) text.
+// The colours diagrams are drawn with on an editor's palette: in place and in
+// the diagram viewer alike.
+TMDVisualColors VisualColorsOf(const TMDColorPalette& palette);
+
 struct TMDSpellMark {
     std::int32_t Offset = 0;
     std::int32_t Count = 0;

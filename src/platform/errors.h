@@ -33,4 +33,8 @@ class EEncodingError : public EQuenlithError { using EQuenlithError::EQuenlithEr
 // File-system failures (open, read, write, flush, rename).
 class EFileError : public EQuenlithError { using EQuenlithError::EQuenlithError; };
 
+// The text to show for a caught failure: the message of ours, the what() of
+// any other standard exception, "Unknown error" for anything else.
+QString ErrorText(std::exception_ptr error);
+
 }  // namespace quenlith

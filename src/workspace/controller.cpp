@@ -25,18 +25,6 @@ QThreadPool& LibraryJobs() {
     return pool;
 }
 
-QString ErrorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EQuenlithError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 void DispatchSave(std::shared_ptr<ILibraryRepository> repository, std::shared_ptr<ILibraryMailbox> mailbox,
                   const TLibrarySaveRequest& request, std::uint32_t delayMs) {
     mailbox->BeginJob();

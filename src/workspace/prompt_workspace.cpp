@@ -6,6 +6,7 @@
 #include "editor/editor_commands.h"
 #include "editor/editor_theme.h"
 #include "editor/markdown_editor.h"
+#include "editor/renderer.h"
 #include "editor/spelling.h"
 #include "exchange/exchange.h"
 #include "exchange/export.h"
@@ -36,20 +37,6 @@ struct TPromptWorkspace::TPage {
     QString IconKey;
     std::int64_t IconFor = -1;  // the document the icon key was read for
 };
-
-namespace {
-
-TMDVisualColors ColorsOf(const TMDColorPalette& p) {
-    TMDVisualColors colors;
-    colors.Fill = p.Code;
-    colors.Text = p.Text;
-    colors.Border = p.Muted;
-    colors.Background = p.Background;
-    colors.Muted = p.Muted;
-    return colors;
-}
-
-}  // namespace
 
 TPromptWorkspace::TPromptWorkspace(TWorkspacePages* pages, std::shared_ptr<ILibraryRepository> repository,
                                    std::shared_ptr<IAppRepository> app, TBrindleAppSettings* settings, QObject* parent)
@@ -216,7 +203,7 @@ void TPromptWorkspace::ConfigureEditor(TWorkspaceTab& tab, TMarkdownEditor& edit
         StoreImage(ContainsTab(target) ? target : nullptr, png, source);
     });
     editor.SetOnViewVisual([this](TMarkdownEditor& sender, const IMDVisualScenePtr& scene, const QString& source) {
-        TDiagramViewerForm::Execute(FPages->window(), scene, source, ColorsOf(sender.ColorPalette()));
+        TDiagramViewerForm::Execute(FPages->window(), scene, source, VisualColorsOf(sender.ColorPalette()));
     });
     editor.SetOnFilesDropped([this](TMarkdownEditor&, const QStringList& files) {
         if (OnEditorFilesDropped) OnEditorFilesDropped(files);

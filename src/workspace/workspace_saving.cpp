@@ -22,16 +22,6 @@ bool ValidTitle(const QString& title) {
     return !trimmed.isEmpty() && trimmed.size() <= CMaxTitleLength;
 }
 
-QString ErrorMessage(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EQuenlithError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-}
-
 // Sets a flag for as long as a question is on screen.
 struct TPrompting {
     explicit TPrompting(bool& flag) : FFlag(flag) { FFlag = true; }
@@ -116,7 +106,7 @@ bool TWorkspaceCore::SaveDraft(TWorkspaceTab& tab, bool closing) {
         const std::int64_t folder = ResolveSaveFolder(tab);
         id = FApp->CreateDocument(folder, trimmed, snapshot.FMarkdown, snapshot.FPlainText, drPrompt);
     } catch (...) {
-        FailSave(tab, ErrorMessage(std::current_exception()));
+        FailSave(tab, ErrorText(std::current_exception()));
         return false;
     }
     BecomeLibraryTab(tab, id, trimmed, snapshot.FMarkdown);
@@ -144,7 +134,7 @@ bool TWorkspaceCore::SaveIntoLibrary(TWorkspaceTab* tab, const QString& title) {
         const std::int64_t folder = ResolveSaveFolder(*tab);
         id = FApp->ImportDocument(folder, trimmed, markdown, plainText, plan.Resources());
     } catch (...) {
-        FailSave(*tab, ErrorMessage(std::current_exception()));
+        FailSave(*tab, ErrorText(std::current_exception()));
         return false;
     }
     // Undo and redo keep working with the library references.
@@ -181,7 +171,7 @@ bool TWorkspaceCore::SaveExternal(TWorkspaceTab& tab, bool closing, bool forceLi
     try {
         tab.FileSource->Save(*tab.Editor);
     } catch (...) {
-        tab.LastFileError = LookupText(SUnableToSave).arg(tab.Title, ErrorMessage(std::current_exception()));
+        tab.LastFileError = LookupText(SUnableToSave).arg(tab.Title, ErrorText(std::current_exception()));
         saved = false;
     }
     UpdateCaption(tab);
@@ -213,7 +203,7 @@ bool TWorkspaceCore::SaveFileAs(TWorkspaceTab* tab, const QString& fileName) {
         tab->LastFileError.clear();
         saved = true;
     } catch (...) {
-        tab->LastFileError = LookupText(SUnableToSave).arg(tab->Title, ErrorMessage(std::current_exception()));
+        tab->LastFileError = LookupText(SUnableToSave).arg(tab->Title, ErrorText(std::current_exception()));
     }
     UpdateCaption(*tab);
     Changed();
