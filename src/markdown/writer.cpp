@@ -975,9 +975,10 @@ std::vector<int> ListShifts(const TMDDocument& document) {
 }
 
 // Writes the document's blocks into OUT; with a SINK, OUT is handed over
-// whenever it has grown past a chunk, at the end of a block.
+// whenever it has grown past a chunk, at the end of a block. JOINS: where
+// a block follows the one before on the next line, without an empty line.
 void WriteDocument(const TMDDocument& document, const WriteContext& ctx, QString& out,
-                   const std::function<void(QStringView)>* sink) {
+                   const std::function<void(QStringView)>* sink, const std::vector<char>* joins = nullptr) {
     constexpr qsizetype kChunk = 64 * 1024;
     const int count = document.Count();
     const std::vector<TMDListInfo> plan = document.ListPlan();
@@ -994,7 +995,8 @@ void WriteDocument(const TMDDocument& document, const WriteContext& ctx, QString
         const TMDBlock* block = document.Block(i);
         if (i > 0) {
             const bool bothItems = IsListItemKind(block->Kind()) && IsListItemKind(document.Block(i - 1)->Kind());
-            out += bothItems ? QLatin1String("\n") : QLatin1String("\n\n");
+            const bool joined = joins && (*joins)[static_cast<size_t>(i)];
+            out += bothItems || joined ? QLatin1String("\n") : QLatin1String("\n\n");
         }
         AppendBlock(out, *block, plan[i], ctx, afterList, shifts[i]);
         const bool emptyParagraph = block->Kind() == bkParagraph && block->Runs().isEmpty() && !block->ListMember();
@@ -1108,6 +1110,64 @@ bool BlocksReadWithReferenceDefinitions(const TMDDocument& document) {
     return false;
 }
 
+bool SourceHasBracket(const TMDDocument& document) {
+    for (int i = 0; i < document.Count(); ++i)
+        if (document.Block(i)->Kind() == bkRaw && document.Block(i)->Text().contains(QLatin1Char('['))) return true;
+    return false;
+}
+
+// A source block can be one only because the text it was read from has a
+// reference definition, and such a definition's label can start on a line
+// of a code block and end after its closing fence, in a block further on.
+// The writer parts blocks by an empty line, which would end the label;
+// where that happens, the blocks after the code block follow on the next
+// line wherever the reader starts a new block there all the same: after a
+// closing fence, a heading or a thematic break, after a table before a line
+// that is no row, after a paragraph before a heading, fence, table or list.
+// Empty when no block needs it.
+std::vector<char> ReferenceLabelJoins(const TMDDocument& document) {
+    const int count = document.Count();
+    std::vector<char> joins;
+    if (!SourceHasBracket(document)) return joins;
+    const std::vector<TMDListInfo> plan = document.ListPlan();
+    const std::vector<int> shifts = ListShifts(document);
+    auto joinable = [](const TMDBlock* b, const TMDBlock* c, const QString& next) {
+        if (b->ListMember() || c->ListOwnerID() != 0 || c->ListLevel() != 0) return false;
+        const TMDBlockKind kind = c->Kind();
+        if (kind == bkParagraph && c->Runs().isEmpty()) return false;
+        switch (b->Kind()) {
+        case bkCode: case bkThematicBreak: return true;
+        case bkTable: return !QStringView(next).left(next.indexOf(QLatin1Char('\n'))).contains(QLatin1Char('|'));
+        case bkParagraph:
+            return kind == bkCode || kind == bkTable || IsListItemKind(kind) || IsHeadingKind(kind);
+        default: return IsHeadingKind(b->Kind());
+        }
+    };
+    for (int i = 0; i + 1 < count; ++i) {
+        const TMDBlock* code = document.Block(i);
+        if (code->Kind() != bkCode || code->ListMember() || !code->Text().contains(QLatin1Char('['))) continue;
+        QString written;
+        AppendBlock(written, *code, plan[i], WriteContext(), false, shifts[i]);
+        // The label is decided at its first "]" or after 1000 characters.
+        const qsizetype limit = written.size() + 1000;
+        int j = i;
+        while (j + 1 < count && written.size() <= limit) {
+            QString next;
+            AppendBlock(next, *document.Block(j + 1), plan[j + 1], WriteContext(), false, shifts[j + 1]);
+            if (!joinable(document.Block(j), document.Block(j + 1), next)) break;
+            written += QLatin1Char('\n');
+            written += next;
+            ++j;
+            if (next.contains(QLatin1Char(']'))) break;
+        }
+        if (j == i || !ReadsWithReferenceDefinitions(written)) continue;
+        if (joins.empty()) joins.assign(static_cast<size_t>(count), 0);
+        for (int k = i + 1; k <= j; ++k) joins[static_cast<size_t>(k)] = 1;
+        i = j - 1;
+    }
+    return joins;
+}
+
 }  // namespace
 
 QString WriteMarkdown(const TMDDocument& document) {
@@ -1119,6 +1179,10 @@ QString WriteMarkdown(const TMDDocument& document) {
         ctx.strictBrackets = true;
         out.clear();
         WriteDocument(document, ctx, out, nullptr);
+    } else if (const std::vector<char> joins = ReferenceLabelJoins(document); !joins.empty()) {
+        ctx.strictBrackets = true;
+        out.clear();
+        WriteDocument(document, ctx, out, nullptr, &joins);
     }
     return out;
 }
@@ -1127,8 +1191,13 @@ void WriteMarkdownTo(const TMDDocument& document, const std::function<void(QStri
     if (WritesEmpty(document)) return;
     WriteContext ctx;
     ctx.strictBrackets = BlocksReadWithReferenceDefinitions(document);
+    std::vector<char> joins;
+    if (!ctx.strictBrackets) {
+        joins = ReferenceLabelJoins(document);
+        ctx.strictBrackets = !joins.empty();
+    }
     QString buffer;
-    WriteDocument(document, ctx, buffer, &sink);
+    WriteDocument(document, ctx, buffer, &sink, joins.empty() ? nullptr : &joins);
 }
 
 void WriteMarkdownFile(const QString& fileName, const TMDDocument& document) {

@@ -405,6 +405,13 @@ TEST(RoundTrip, FuzzerFindings) {
         {" -\n\n\n [", " - \n\n\n\n [\n"},
         {"  - a\n    - b\n\n\n  [x", "  - a\n    - b\n\n\n\n  [x\n"},
         {" - a\n\n\n - b\n\n\n\n\n `\n[", " - a\n\n\n\n - b\n\n\n\n\n\n `\n[\n"},
+        // A reference label that starts in a code block and ends in a later
+        // block makes "r[" a source block; no empty line may end the label.
+        {"r[\n\n```\n[\n```\n]:", "r[\n\n```\n[\n```\n]:\n"},
+        {"r[\n\n```\n[\n```\n***\n```\n```\n]: x", "r[\n\n```\n[\n```\n---\n```\n```\n]: x\n"},
+        {"r[\n\n```\n[\n```\nfoo\n# h\n]: x", "r[\n\n```\n[\n```\nfoo\n# h\n]: x\n"},
+        {"r[\n\n```\n[\n```\n| a |\n|---|\n| b |\n]: x", "r[\n\n```\n[\n```\n| a |\n| --- |\n| b |\n]: x\n"},
+        {"r[\n\n```\n[\n```\n\n]: x", "r[\n\n```\n[\n```\n\n]: x\n"},
     };
     for (const Case& c : cases) {
         const QString problem = roundtrip::CheckRoundTrip(QString::fromUtf8(c.in));
