@@ -23,7 +23,7 @@ QString LookupText(const TextConstant& text) {
         const auto& table = translationTable();
         if (!table.isEmpty()) {
             auto it = table.constFind(QLatin1String(text.name));
-            if (it != table.constEnd()) return it.value();
+            if (it != table.constEnd() && !it.value().isEmpty()) return it.value();
         }
     }
     return QString::fromUtf8(text.english);

@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 #include <algorithm>
+#include <memory>
 
 namespace quenlith {
 namespace {
@@ -123,16 +126,44 @@ QString LanguageName(int languageID) {
     return QStringLiteral("Language %1").arg(languageID);
 }
 
+namespace {
+
+// Qt's own texts (standard buttons, file dialogs, shortcut names) in the
+// interface language, from the translations Qt installs; English when there
+// are none for it.
+void InstallQtTranslations(int languageID) {
+    static QTranslator* installed = nullptr;
+    if (!QCoreApplication::instance()) return;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    for (const KnownLanguage& language : kKnownLanguages) {
+        if (language.id != languageID || languageID == kDefaultLanguageID) continue;
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(QLocale(QString::fromLatin1(language.tag)), QStringLiteral("qtbase"),
+                             QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+            QCoreApplication::installTranslator(translator.get()))
+            installed = translator.release();
+        return;
+    }
+}
+
+}  // namespace
+
 int InitLocalization(int languageID, const QString& folder) {
     for (const TLanguageFile& language : FindLanguageFiles(folder)) {
         if (language.LanguageID != languageID) continue;
         TLanguageTexts texts;
         if (ReadLanguageFile(language.FileName, texts)) {
             SetInterfaceTranslations(texts.Texts);
+            InstallQtTranslations(languageID);
             return languageID;
         }
     }
     SetInterfaceTranslations({});
+    InstallQtTranslations(kDefaultLanguageID);
     return kDefaultLanguageID;
 }
 

@@ -39,7 +39,8 @@ QString LanguagesFolder();
 QString LanguageName(int languageID);
 
 // Selects the interface language: the language of LanguageID when Folder holds
-// a file for it, otherwise 1033 (the built-in English texts). Returns the
+// a file for it, otherwise 1033 (the built-in English texts). Qt's own texts
+// follow when Qt's translations for that language are installed. Returns the
 // language now active.
 int InitLocalization(int languageID, const QString& folder = LanguagesFolder());
 

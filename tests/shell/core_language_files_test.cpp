@@ -4,6 +4,7 @@
 #include "shell/strings.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QMultiHash>
@@ -20,7 +21,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(test::WriteAll(dir.filePath(QStringLiteral("german.lng")),
                                    "\xEF\xBB\xBF; comment\r\nLangID=1031\r\n[Constants]\r\n"
-                                   "SReady=Bereit\\nzweite Zeile\r\nSColorRed=Rot\r\nSEmpty=\r\n"));
+                                   "SReady=Bereit\\nzweite Zeile\r\nSColorRed=Rot\r\nSColorGreen=\r\n"));
         ASSERT_TRUE(test::WriteAll(dir.filePath(QStringLiteral("french.lng")),
                                    "LangID=1036\n[Constants]\nSColorRed=Rouge\n"));
         ASSERT_TRUE(test::WriteAll(dir.filePath(QStringLiteral("broken.lng")), "[Constants]\nSColorRed=X\n"));
@@ -46,8 +47,9 @@ TEST_F(LanguageFilesTest, SelectsTheLanguageOrFallsBackToEnglish) {
     EXPECT_EQ(InitLocalization(1031, dir.path()), 1031);
     EXPECT_EQ(LookupText(SReady), QStringLiteral("Bereit\nzweite Zeile"));
     EXPECT_EQ(LookupText(SColorRed), QStringLiteral("Rot"));
-    // A constant missing from the file keeps its English text.
+    // A constant missing from the file, or left empty there, keeps its English text.
     EXPECT_EQ(LookupText(SColorBlue), QStringLiteral("Blue"));
+    EXPECT_EQ(LookupText(SColorGreen), QStringLiteral("Green"));
 
     EXPECT_EQ(InitLocalization(1049, dir.path()), 1033);
     EXPECT_EQ(LookupText(SColorRed), QStringLiteral("Red"));
@@ -55,6 +57,18 @@ TEST_F(LanguageFilesTest, SelectsTheLanguageOrFallsBackToEnglish) {
     EXPECT_EQ(LookupText(SColorRed), QStringLiteral("Rouge"));
     EXPECT_EQ(InitLocalization(1036, dir.filePath(QStringLiteral("missing"))), 1033);
     EXPECT_EQ(LookupText(SColorRed), QStringLiteral("Red"));
+}
+
+TEST_F(LanguageFilesTest, QtsOwnTextsFollowTheInterfaceLanguage) {
+    int argc = 1;
+    char name[] = "shell_core_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    EXPECT_EQ(InitLocalization(1031, dir.path()), 1031);
+    EXPECT_EQ(cancel(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(InitLocalization(1033, dir.path()), 1033);
+    EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
 }
 
 // Every QUENLITH_TEXT(Name, "English" ...) declared under src, read from the
