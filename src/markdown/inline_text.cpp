@@ -5,15 +5,6 @@
 
 namespace quenlith::detail {
 
-bool IsAsciiPunctuation(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= '!' && u <= '/') || (u >= ':' && u <= '@') || (u >= '[' && u <= '`') || (u >= '{' && u <= '~');
-}
-
-bool IsMarkdownSpace(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
-}
-
 namespace {
 
 template <typename Lines>
@@ -116,91 +107,123 @@ bool IsLineBreakOrNul(QChar c) { return c == QLatin1Char('\n') || c == QLatin1Ch
 
 }  // namespace
 
-InlineText::InlineText(const QString& text, bool fragment) : FText(text), FFragment(fragment) {
+namespace {
+
+// What a character means to the analysis: 1 may start inline syntax, 2 may
+// end or spoil it, 3 ends a line.
+struct SyntaxTable {
+    std::uint8_t kind[128] = {};
+    constexpr SyntaxTable() {
+        for (char c : {'!', '&', '*', '[', '\\', '_', '`', '{'}) kind[static_cast<unsigned char>(c)] = 1;
+        for (char c : {']', '}', '~', '<'}) kind[static_cast<unsigned char>(c)] = 2;
+        kind[static_cast<unsigned char>('\n')] = 3;
+    }
+};
+constexpr SyntaxTable kSyntax;
+
+bool IsInlineSpecial(char16_t c) { return c < 128 && kSyntax.kind[c] == 1; }
+
+}  // namespace
+
+InlineText::InlineText(QStringView text, bool fragment) : FText(text), FFragment(fragment) {
     const int n = size();
-    const QChar* data = FText.constData();
-    bool hasOpen = false, hasClose = false, hasBraces = false;
-    for (int i = 0; i < n;) {
-        const char16_t c = data[i].unicode();
-        if (c == '`') {
-            int j = i;
-            while (j < n && data[j] == QLatin1Char('`')) ++j;
-            FRuns.push_back({i, j - i});
-            i = j;
+    const char16_t* data = text.utf16();
+    for (int i = 0; i < n; ++i) {
+        const char16_t c = data[i];
+        if (c >= 128 || kSyntax.kind[c] == 0) continue;
+        if (c == '\n') {
+            FLineFeeds.push_back(i);
             continue;
         }
-        if (c == '\n') FLineFeeds.push_back(i);
-        else if (c == '[') hasOpen = true;
-        else if (c == ']') hasClose = true;
-        else if (c == '}') hasBraces = true;
-        ++i;
+        FSyntax.push_back(i);
+        switch (c) {
+        case '`': {
+            int j = i + 1;
+            while (j < n && data[j] == '`') FSyntax.push_back(j++);
+            FRuns.push_back({i, j - i});
+            i = j - 1;
+            break;
+        }
+        case '[': FOpens.push_back(i); break;
+        case ']': FCloses.push_back(i); break;
+        case '}':
+            if (i + 1 < n && data[i + 1] == '}') FBraces.push_back(i);
+            break;
+        default: break;
+        }
     }
     if (!FRuns.empty()) {
         // For each run, the next run of the same length: the closer of a code span.
         FNextSameRun.assign(FRuns.size(), -1);
-        std::unordered_map<int, int> lastByLength;
+        constexpr int kShort = 64;
+        int lastShort[kShort + 1];
+        std::fill(std::begin(lastShort), std::end(lastShort), -1);
+        std::unordered_map<int, int> lastLong;
         for (int r = static_cast<int>(FRuns.size()) - 1; r >= 0; --r) {
-            auto [it, inserted] = lastByLength.try_emplace(FRuns[r].length, r);
-            if (!inserted) {
-                FNextSameRun[r] = it->second;
-                it->second = r;
-            }
+            const int length = FRuns[r].length;
+            int& last = length <= kShort ? lastShort[length] : lastLong.try_emplace(length, -1).first->second;
+            FNextSameRun[r] = last;
+            last = r;
         }
     }
 
-    // The tables below are only built for texts that need them; empty
-    // tables answer "none".
-    if (hasBraces) {
-        FNextBraces.assign(n, -1);
-        int nextBraces = -1;
-        for (int i = n - 1; i >= 0; --i) {
-            if (FText.at(i) == QLatin1Char('}') && i + 1 < n && FText.at(i + 1) == QLatin1Char('}')) nextBraces = i;
-            FNextBraces[i] = nextBraces;
-        }
-    }
-    if (hasOpen && hasClose) {
+    if (!FOpens.empty() && !FCloses.empty()) {
         // Walks the text the way the reader does: escapes, code spans and
         // placeholders are single units whose insides hold no brackets.
-        FBracketMatch.assign(n, -1);
-        std::vector<int> stack;
-        for (int i = 0; i < n;) {
-            const QChar c = FText.at(i);
-            if (c == QLatin1Char('\\') && i + 1 < n && IsAsciiPunctuation(FText.at(i + 1))) {
-                i += 2;
-            } else if (c == QLatin1Char('`')) {
-                const int end = CodeSpanEnd(i);
-                i = end >= 0 ? end : i + BacktickRunLength(i);
-            } else if (c == QLatin1Char('{') && PlaceholderEnd(i) >= 0) {
-                i = PlaceholderEnd(i);
-            } else if (c == QLatin1Char('[')) {
-                stack.push_back(i++);
-            } else if (c == QLatin1Char(']')) {
+        FOpenMatch.assign(FOpens.size(), -1);
+        std::vector<int> stack;  // indexes into FOpens
+        size_t open = 0;
+        int i = 0;
+        for (const int e : FSyntax) {
+            if (e < i) continue;
+            i = e + 1;
+            switch (data[e]) {
+            case '\\':
+                if (e + 1 < n && IsAsciiPunctuation(QChar(data[e + 1]))) i = e + 2;
+                break;
+            case '`': {
+                const int end = CodeSpanEnd(e);
+                i = end >= 0 ? end : e + BacktickRunLength(e);
+                break;
+            }
+            case '{':
+                if (const int end = PlaceholderEnd(e); end >= 0) i = end;
+                break;
+            case '[':
+                while (FOpens[open] < e) ++open;
+                stack.push_back(static_cast<int>(open));
+                break;
+            case ']':
                 if (!stack.empty()) {
-                    FBracketMatch[stack.back()] = i;
+                    FOpenMatch[stack.back()] = e;
                     stack.pop_back();
                 }
-                ++i;
-            } else {
-                ++i;
+                break;
+            default: break;
             }
-        }
-    }
-    if (hasOpen || hasClose) {
-        FNextOpen.assign(n, -1);
-        FNextClose.assign(n, -1);
-        int nextOpen = -1, nextClose = -1;
-        for (int i = n - 1; i >= 0; --i) {
-            if (FText.at(i) == QLatin1Char('[')) nextOpen = i;
-            if (FText.at(i) == QLatin1Char(']')) nextClose = i;
-            FNextOpen[i] = nextOpen;
-            FNextClose[i] = nextClose;
         }
     }
 
     if (fragment) {
-        FPaths = FindPathSpans(FText);
+        FPaths = FindPathSpans(text.toString());
         for (int k = 0; k < FPaths.size(); ++k) FPathIndex.insert(FPaths[k].Start - 1, k);
     }
+}
+
+int InlineText::NextIn(const std::vector<int>& positions, int p) {
+    auto it = std::lower_bound(positions.begin(), positions.end(), p);
+    return it == positions.end() ? -1 : *it;
+}
+
+int InlineText::NextSyntax(int p) const {
+    auto it = std::lower_bound(FSyntax.begin(), FSyntax.end(), p);
+    return it == FSyntax.end() ? size() : *it;
+}
+
+int InlineText::NextInlineSpecial(int p) const {
+    auto it = std::lower_bound(FSyntax.begin(), FSyntax.end(), p);
+    while (it != FSyntax.end() && !IsInlineSpecial(FText[*it].unicode())) ++it;
+    return it == FSyntax.end() ? size() : *it;
 }
 
 int InlineText::RunIndexAt(int p) const {
@@ -248,27 +271,30 @@ int InlineText::CodeSpanEnd(int p) const {
 }
 
 int InlineText::BracketMatch(int p) const {
-    if (p < 0 || p >= static_cast<int>(FBracketMatch.size())) return -1;
-    return FBracketMatch[p];
+    if (FOpenMatch.empty()) return -1;
+    auto it = std::lower_bound(FOpens.begin(), FOpens.end(), p);
+    if (it == FOpens.end() || *it != p) return -1;
+    return FOpenMatch[static_cast<size_t>(it - FOpens.begin())];
 }
 
 int InlineText::PlaceholderEnd(int p) const {
-    if (p + 1 >= size() || FText.at(p) != QLatin1Char('{') || FText.at(p + 1) != QLatin1Char('{')) return -1;
-    const int close = p + 2 < static_cast<int>(FNextBraces.size()) ? FNextBraces[p + 2] : -1;
+    if (p + 1 >= size() || FText[p] != QLatin1Char('{') || FText[p + 1] != QLatin1Char('{')) return -1;
+    const int close = NextIn(FBraces, p + 2);
     if (close < 0 || close > LineEnd(p)) return -1;
     return close + 2;
 }
 
 bool InlineText::ParseLink(int p, bool image, int limit, ParsedLink& out) const {
+    const QChar* s = FText.data();
     const int open = image ? p + 1 : p;
-    if (open >= limit || FText.at(open) != QLatin1Char('[')) return false;
+    if (open >= limit || s[open] != QLatin1Char('[')) return false;
     const int close = BracketMatch(open);
-    if (close < 0 || close + 1 >= limit || FText.at(close + 1) != QLatin1Char('(')) return false;
+    if (close < 0 || close + 1 >= limit || s[close + 1] != QLatin1Char('(')) return false;
     if (!image && close == open + 1) return false;
     int q = close + 2;
     auto skipBlanks = [&]() {
         int count = 0;
-        while (q < limit && (FText.at(q) == QLatin1Char(' ') || FText.at(q) == QLatin1Char('\t'))) {
+        while (q < limit && (s[q] == QLatin1Char(' ') || s[q] == QLatin1Char('\t'))) {
             ++q;
             ++count;
         }
@@ -277,11 +303,19 @@ bool InlineText::ParseLink(int p, bool image, int limit, ParsedLink& out) const 
     skipBlanks();
     if (q >= limit) return false;
     int destStart, destEnd;
-    if (FText.at(q) == QLatin1Char('<')) {
+    // Whether the destination may hold a backslash or an entity to decode,
+    // and whether an escaped character may be a line break or a NUL.
+    bool destEscapes = false, checkDest = false;
+    if (s[q] == QLatin1Char('<')) {
         destStart = ++q;
-        while (q < limit && FText.at(q) != QLatin1Char('>')) {
-            if (IsLineBreakOrNul(FText.at(q))) return false;
-            if (FText.at(q) == QLatin1Char('\\') && q + 1 < limit && FText.at(q + 1) != QLatin1Char('\n')) ++q;
+        while (q < limit && s[q] != QLatin1Char('>')) {
+            const QChar c = s[q];
+            if (IsLineBreakOrNul(c)) return false;
+            if (c == QLatin1Char('&')) destEscapes = true;
+            if (c == QLatin1Char('\\') && q + 1 < limit && s[q + 1] != QLatin1Char('\n')) {
+                destEscapes = checkDest = true;
+                ++q;
+            }
             ++q;
         }
         if (q >= limit) return false;
@@ -290,16 +324,21 @@ bool InlineText::ParseLink(int p, bool image, int limit, ParsedLink& out) const 
         destStart = q;
         int depth = 0;
         while (q < limit) {
-            const QChar c = FText.at(q);
+            const QChar c = s[q];
             if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
                 break;
             if (c.unicode() == 0) return false;
-            if (c == QLatin1Char('\\') && q + 1 < limit && IsAsciiPunctuation(FText.at(q + 1))) {
-                q += 2;
-                continue;
-            }
-            if (c == QLatin1Char('(')) ++depth;
-            else if (c == QLatin1Char(')')) {
+            if (c == QLatin1Char('\\')) {
+                destEscapes = true;
+                if (q + 1 < limit && IsAsciiPunctuation(s[q + 1])) {
+                    q += 2;
+                    continue;
+                }
+            } else if (c == QLatin1Char('&')) {
+                destEscapes = true;
+            } else if (c == QLatin1Char('(')) {
+                ++depth;
+            } else if (c == QLatin1Char(')')) {
                 if (depth == 0) break;
                 --depth;
             }
@@ -311,27 +350,29 @@ bool InlineText::ParseLink(int p, bool image, int limit, ParsedLink& out) const 
     QString title;
     const int blanks = skipBlanks();
     if (blanks > 0 && q < limit &&
-        (FText.at(q) == QLatin1Char('"') || FText.at(q) == QLatin1Char('\'') || FText.at(q) == QLatin1Char('('))) {
-        const QChar closeChar = FText.at(q) == QLatin1Char('(') ? QLatin1Char(')') : FText.at(q);
+        (s[q] == QLatin1Char('"') || s[q] == QLatin1Char('\'') || s[q] == QLatin1Char('('))) {
+        const QChar closeChar = s[q] == QLatin1Char('(') ? QLatin1Char(')') : s[q];
         const int titleStart = ++q;
-        while (q < limit && FText.at(q) != closeChar) {
-            if (IsLineBreakOrNul(FText.at(q))) return false;
-            if (FText.at(q) == QLatin1Char('\\') && q + 1 < limit && IsAsciiPunctuation(FText.at(q + 1))) ++q;
+        while (q < limit && s[q] != closeChar) {
+            if (IsLineBreakOrNul(s[q])) return false;
+            if (s[q] == QLatin1Char('\\') && q + 1 < limit && IsAsciiPunctuation(s[q + 1])) ++q;
             ++q;
         }
         if (q >= limit) return false;
-        title = UnescapeLinkText(QStringView(FText).mid(titleStart, q - titleStart));
+        title = UnescapeLinkText(FText.mid(titleStart, q - titleStart));
         ++q;
         skipBlanks();
     }
-    if (q >= limit || FText.at(q) != QLatin1Char(')')) return false;
-    const QStringView dest = QStringView(FText).mid(destStart, destEnd - destStart);
-    for (QChar c : dest)
-        if (IsLineBreakOrNul(c)) return false;
+    if (q >= limit || s[q] != QLatin1Char(')')) return false;
+    const QStringView dest = FText.mid(destStart, destEnd - destStart);
+    // Elsewhere every character of the destination was checked above.
+    if (checkDest)
+        for (QChar c : dest)
+            if (IsLineBreakOrNul(c)) return false;
     out.labelStart = open + 1;
     out.labelEnd = close;
     out.end = q + 1;
-    out.url = UnescapeLinkText(dest);
+    out.url = destEscapes ? UnescapeLinkText(dest) : dest.toString();
     out.title = title;
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringView>
 #include <QVector>
 
 #include <unordered_map>
@@ -16,9 +17,15 @@
 
 namespace quenlith::detail {
 
-bool IsAsciiPunctuation(QChar c);
+inline bool IsAsciiPunctuation(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= '!' && u <= '/') || (u >= ':' && u <= '@') || (u >= '[' && u <= '`') || (u >= '{' && u <= '~');
+}
 // The reader's white space: space, tab, line feed, carriage return.
-bool IsMarkdownSpace(QChar c);
+inline bool IsMarkdownSpace(QChar c) {
+    const char16_t u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\r';
+}
 
 // Whether the text (split into lines) reads as having link reference
 // definitions: a line that starts with "[" and holds "]:", or a label that
@@ -34,12 +41,16 @@ struct ParsedLink {
     QString title;
 };
 
+// The analysis keeps only the places of the few characters that can start
+// syntax, so that it costs little beyond one look at each character.
 class InlineText {
 public:
-    InlineText(const QString& text, bool fragment);
+    // TEXT must outlive the analysis.
+    InlineText(QStringView text, bool fragment);
 
-    const QString& text() const { return FText; }
+    QStringView text() const { return FText; }
     int size() const { return static_cast<int>(FText.size()); }
+    QChar at(int p) const { return FText[p]; }
 
     // For a backtick at P: the position after the closing run of a code span
     // that opens at P, or -1 when the backticks are literal.
@@ -52,10 +63,15 @@ public:
     // reaching past Limit.
     bool ParseLink(int p, bool image, int limit, ParsedLink& out) const;
     // The first "[" / "]" at or after P, or -1.
-    int NextOpenBracket(int p) const { return p < static_cast<int>(FNextOpen.size()) ? FNextOpen[p] : -1; }
-    int NextCloseBracket(int p) const { return p < static_cast<int>(FNextClose.size()) ? FNextClose[p] : -1; }
+    int NextOpenBracket(int p) const { return NextIn(FOpens, p); }
+    int NextCloseBracket(int p) const { return NextIn(FCloses, p); }
     // End of the placeholder starting at P ("{{" .. "}}" on one line), or -1.
     int PlaceholderEnd(int p) const;
+    // The first character at or after P that is one of ! & * [ ] \ _ ` { } ~ <
+    // (the characters that can start or end inline syntax), or size().
+    int NextSyntax(int p) const;
+    // The first of ! & * [ \ _ ` { at or after P, or size().
+    int NextInlineSpecial(int p) const;
 
     // Fragment mode: recognised paths and web addresses.
     bool fragment() const { return FFragment; }
@@ -69,20 +85,22 @@ private:
         int start;
         int length;
     };
+    static int NextIn(const std::vector<int>& positions, int p);
     int RunIndexAt(int p) const;
     int LineEnd(int p) const;
 
-    QString FText;
+    QStringView FText;
     bool FFragment;
+    std::vector<int> FSyntax;  // places of the syntax characters, ascending
     std::vector<BacktickRun> FRuns;
     std::vector<int> FNextSameRun;  // per run: the next run of the same length, or -1
     // Run indexes by length, built on the first lookup from inside a run.
     mutable std::unordered_map<int, std::vector<int>> FRunsByLength;
     std::vector<int> FLineFeeds;
-    std::vector<int> FBracketMatch;  // per position; only meaningful at "["
-    std::vector<int> FNextOpen;
-    std::vector<int> FNextClose;
-    std::vector<int> FNextBraces;  // first "}}" at or after each position
+    std::vector<int> FOpens;      // places of "["
+    std::vector<int> FOpenMatch;  // per "[": its "]", or -1
+    std::vector<int> FCloses;     // places of "]"
+    std::vector<int> FBraces;     // places of "}}"
     QVector<TMDPathSpan> FPaths;  // 1-based starts, ascending
     QHash<int, int> FPathIndex;    // 0-based start -> index in FPaths
 };

@@ -397,8 +397,25 @@ void AppendRunTo(TMDRuns& a, const TMDRun& run) {
     a.append(run);
 }
 
+void AppendRunTo(TMDRuns& a, TMDRun&& run) {
+    if (run.Text.isEmpty()) return;
+    if (!a.isEmpty()) {
+        TMDRun& last = a.last();
+        if (!last.IsImage && !run.IsImage && last.SameFormat(run)) {
+            last.Text += run.Text;
+            return;
+        }
+    }
+    a.append(std::move(run));
+}
+
 void AppendRunsTo(TMDRuns& a, const TMDRuns& b) {
     for (const TMDRun& run : b) AppendRunTo(a, run);
+}
+
+void AppendRunsTo(TMDRuns& a, TMDRuns&& b) {
+    for (TMDRun& run : b) AppendRunTo(a, std::move(run));
+    b.clear();
 }
 
 TMDRuns AppendRuns(const TMDRuns& a, const TMDRuns& b) {
@@ -720,7 +737,41 @@ void TMDBlock::SetRuns(const TMDRuns& input) {
     }
     if (FTable) runs.clear();
     StoreRuns(std::move(runs));
+    FinishSetRuns();
+}
 
+namespace {
+
+// The runs already keep the rules SetRuns enforces for text kinds: no empty
+// run, no two neighbours of one format outside images, image runs hold the
+// object character and no code style.
+bool RunsAreNormal(const TMDRuns& runs) {
+    const TMDRun* previous = nullptr;
+    for (const TMDRun& run : runs) {
+        if (run.Text.isEmpty()) return false;
+        if (run.IsImage) {
+            if (run.Text.size() != 1 || run.Text.at(0) != kObjectChar || HasStyle(run.Styles, msCode)) return false;
+        } else if (previous && !previous->IsImage && previous->SameFormat(run)) {
+            return false;
+        }
+        previous = &run;
+    }
+    return true;
+}
+
+}  // namespace
+
+void TMDBlock::SetRuns(TMDRuns&& input) {
+    if (FTable || IsPlainRunKind(FKind) || !RunsAreNormal(input)) {
+        SetRuns(static_cast<const TMDRuns&>(input));
+        return;
+    }
+    if (input.capacity() > input.size()) input.squeeze();
+    StoreRuns(std::move(input));
+    FinishSetRuns();
+}
+
+void TMDBlock::FinishSetRuns() {
     if (FKind == bkThematicBreak && !IsThematicBreakLine(FText)) FKind = bkParagraph;
 
     // Every placeholder becomes a single run.

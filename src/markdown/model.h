@@ -112,6 +112,14 @@ private:
 
 using TMDRuns = QVector<TMDRun>;
 
+}  // namespace quenlith
+
+// A run holds nothing that points into itself, so arrays of runs may move
+// their bytes.
+Q_DECLARE_TYPEINFO(quenlith::TMDRun, Q_RELOCATABLE_TYPE);
+
+namespace quenlith {
+
 struct TMDPosition {
     std::int32_t Block = 0;
     std::int32_t Cell = -1;
@@ -172,6 +180,8 @@ TMDRuns AppendRuns(const TMDRuns& a, const TMDRuns& b);
 // Appends B to A in place (same rules as AppendRuns).
 void AppendRunsTo(TMDRuns& a, const TMDRuns& b);
 void AppendRunTo(TMDRuns& a, const TMDRun& run);
+void AppendRunTo(TMDRuns& a, TMDRun&& run);
+void AppendRunsTo(TMDRuns& a, TMDRuns&& b);
 QString RunsText(const TMDRuns& runs, bool linkSyntax);
 // The label of the link that starts at run Start: its runs with the link
 // fields cleared. End receives the index after the link's last run.
@@ -254,6 +264,7 @@ public:
     void SetEmptyCodeLine(bool v);
     void SetText(const QString& s);
     void SetRuns(const TMDRuns& runs);
+    void SetRuns(TMDRuns&& runs);
 
     TMDRuns Slice(int start, int length) const;
     void Replace(int start, int length, const TMDRuns& replacement);
@@ -267,6 +278,7 @@ private:
     void CopyContentFrom(const TMDBlock& other);
     void Touch();
     void StoreRuns(TMDRuns runs);
+    void FinishSetRuns();
 
     std::int64_t FID = 0;
     std::int64_t FRevision = 0;

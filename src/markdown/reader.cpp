@@ -295,6 +295,7 @@ bool ParseDelimiterCell(const QString& cell, TMDColumnAlignment& alignment) {
 }
 
 using Lines = std::vector<QStringView>;
+using Blocks = std::vector<std::unique_ptr<TMDBlock>>;
 
 // Views of the lines of TEXT, which must outlive them. A line ends at a line
 // feed, a carriage return, or both in that order: the same lines as after
@@ -302,23 +303,26 @@ using Lines = std::vector<QStringView>;
 Lines SplitLines(QStringView text) {
     Lines lines;
     qsizetype from = 0;
-    if (!text.contains(QLatin1Char('\r'))) {
-        // Line feeds only: found by the library's fast search.
-        for (qsizetype lf = text.indexOf(QLatin1Char('\n')); lf >= 0; lf = text.indexOf(QLatin1Char('\n'), from)) {
+    qsizetype cr = text.indexOf(QLatin1Char('\r'));
+    qsizetype lf = text.indexOf(QLatin1Char('\n'));
+    if (cr < 0) {
+        // Line feeds only.
+        for (; lf >= 0; lf = text.indexOf(QLatin1Char('\n'), from)) {
             lines.push_back(text.mid(from, lf - from));
             from = lf + 1;
         }
         lines.push_back(text.mid(from));
         return lines;
     }
-    const QChar* data = text.data();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c != '\n' && c != '\r') continue;
-        lines.push_back(text.mid(from, i - from));
-        if (c == '\r' && i + 1 < n && data[i + 1] == QLatin1Char('\n')) ++i;
-        from = i + 1;
+    // Both searches go on from the last line break; each is done again only
+    // once the line break it found is used up.
+    while (cr >= 0 || lf >= 0) {
+        const qsizetype end = cr < 0 || (lf >= 0 && lf < cr) ? lf : cr;
+        lines.push_back(text.mid(from, end - from));
+        from = end + 1;
+        if (end == cr && from < text.size() && text.at(from) == QLatin1Char('\n')) ++from;
+        if (cr >= 0 && cr < from) cr = text.indexOf(QLatin1Char('\r'), from);
+        if (lf >= 0 && lf < from) lf = text.indexOf(QLatin1Char('\n'), from);
     }
     lines.push_back(text.mid(from));
     return lines;
@@ -349,8 +353,10 @@ public:
         Lines lines = SplitLines(body);
         if (lines.size() > 1 && lines.back().isEmpty()) lines.pop_back();
         FHasReferenceDefinitions = detail::HasReferenceDefinitions(lines);
+        Blocks blocks;
+        ReadBlocks(lines, 0, blocks);
         auto doc = std::make_unique<TMDDocument>(true);
-        ReadBlocks(lines, 0, *doc);
+        for (auto& block : blocks) doc->Add(std::move(block));
         doc->EnsureNotEmpty();
         doc->NormalizeLists();
         return doc;
@@ -383,16 +389,42 @@ private:
             }
         }
         if (!candidate) return false;
-        const InlineText t(text.toString(), FFragment);
+        const InlineText t(text, FFragment);
         int first = 0;
-        while (first < t.size() && t.text().at(first).isSpace()) ++first;
+        while (first < t.size() && t.at(first).isSpace()) ++first;
         return ScanUnsupported(t, first, t.size(), first, 0);
     }
 
+    // The same answer as HasUnsupportedLine for the line [FROM, TO) of the
+    // text T analyses: what the checks look at never reaches past a line.
+    bool HasUnsupportedTextLine(const InlineText& t, int from, int to, bool firstLine) const {
+        const QStringView line = t.text().mid(from, to - from);
+        if (firstLine && StartsIndentedCode(line)) return true;
+        if (IsBlank(line)) return false;
+        if (StartsBlockQuote(line)) return true;
+        if (!line.isEmpty() && !line.at(0).isSpace()) {
+            if (line.startsWith(QLatin1String("~~~"))) return true;
+            if (line.startsWith(QLatin1String("```")) && !StartsWithCodeSpan(line)) return true;
+        }
+        // Only brackets, "<" and "~" can make inline syntax unsupported.
+        bool candidate = false;
+        for (int i = t.NextSyntax(from); i < to && !candidate; i = t.NextSyntax(i + 1)) {
+            const QChar c = t.at(i);
+            candidate = c == QLatin1Char('[') || c == QLatin1Char('<') || c == QLatin1Char('~');
+        }
+        if (!candidate) return false;
+        int first = from;
+        while (first < to && t.at(first).isSpace()) ++first;
+        return ScanUnsupported(t, first, to, first, 0);
+    }
+
     bool ScanUnsupported(const InlineText& t, int from, int end, int textStart, int depth) const {
-        const QString& s = t.text();
+        const QStringView s = t.text();
         int i = from;
         while (i < end) {
+            // Only syntax characters (and paths, in fragment mode) matter here.
+            i = t.fragment() ? std::min(t.NextSyntax(i), t.NextPathStart(i)) : t.NextSyntax(i);
+            if (i >= end) break;
             const QChar c = s.at(i);
             if (c == QLatin1Char('\\') && i + 1 < end && IsAsciiPunctuation(s.at(i + 1))) {
                 i += 2;
@@ -476,8 +508,8 @@ private:
     }
 
     static bool LabelHasImage(const InlineText& t, int from, int end) {
-        const QString& s = t.text();
-        for (int i = from; i + 1 < end; ++i) {
+        const QStringView s = t.text();
+        for (int i = t.NextSyntax(from); i + 1 < end; i = t.NextSyntax(i + 1)) {
             if (s.at(i) == QLatin1Char('\\')) {
                 ++i;
                 continue;
@@ -492,6 +524,7 @@ private:
 
     // ---- Inline reading ----
     struct InlineState {
+        const QString* source;  // the text read; run texts are taken from it
         const InlineText* text;
         qint64 work = 0;
         qint64 budget = 0;
@@ -499,9 +532,11 @@ private:
         bool exhausted() const { return work > budget; }
     };
 
-    TMDRuns ReadInline(const QString& text) {
-        InlineText t(text, FFragment);
-        InlineState state{&t, 0, 32 * static_cast<qint64>(t.size()) + 4096, {}};
+    TMDRuns ReadInline(const QString& text) { return ReadInline(text, InlineText(text, FFragment)); }
+
+    // T is the analysis of TEXT.
+    TMDRuns ReadInline(const QString& text, const InlineText& t) {
+        InlineState state{&text, &t, 0, 32 * static_cast<qint64>(t.size()) + 4096, {}};
         TMDRuns out;
         int pos = 0;
         ReadSpan(state, pos, t.size(), 0, 0, QString(), out);
@@ -513,14 +548,15 @@ private:
     bool ReadSpan(InlineState& st, int& pos, int end, TMDStyles styles, int depth, const QString& closer,
                   TMDRuns& out) {
         const InlineText& t = *st.text;
-        const QString& s = t.text();
+        const QStringView s = t.text();
+        const QString& source = *st.source;
         while (pos < end) {
             const QChar c = s.at(pos);
             ++st.work;
 
             // 1. Closing the innermost emphasis.
             if (!closer.isEmpty() && c == closer.at(0) && pos > 0 && !IsMarkdownSpace(s.at(pos - 1)) &&
-                QStringView(s).mid(pos, end - pos).startsWith(closer)) {
+                s.mid(pos, end - pos).startsWith(closer)) {
                 int run = 0;
                 while (pos + run < end && s.at(pos + run) == c) ++run;
                 const bool strong = closer.size() == 2;
@@ -545,7 +581,7 @@ private:
                         const int count = std::min(span->Count, end - pos);
                         TMDStyles pathStyles = styles;
                         if (!span->WebURL) pathStyles |= StyleBit(msCode);
-                        AppendRunTo(out, MakeRun(s.mid(pos, count), pathStyles));
+                        AppendRunTo(out, MakeRun(source.mid(pos, count), pathStyles));
                         FPathsFound = true;
                         pos += count;
                         continue;
@@ -562,7 +598,7 @@ private:
 
             // 4. The three numeric entities.
             if (c == QLatin1Char('&')) {
-                const QStringView rest = QStringView(s).mid(pos, end - pos);
+                const QStringView rest = s.mid(pos, end - pos);
                 if (rest.startsWith(QLatin1String("&#32;"))) {
                     AppendRunTo(out, MakeRun(QStringLiteral(" "), styles));
                     pos += 5;
@@ -584,7 +620,7 @@ private:
             if (c == QLatin1Char('{')) {
                 const int e = t.PlaceholderEnd(pos);
                 if (e >= 0 && e <= end) {
-                    AppendRunTo(out, MakeRun(s.mid(pos, e - pos), styles));
+                    AppendRunTo(out, MakeRun(source.mid(pos, e - pos), styles));
                     pos = e;
                     continue;
                 }
@@ -595,7 +631,7 @@ private:
                 const int n = t.BacktickRunLength(pos);
                 const int e = t.CodeSpanEnd(pos);
                 if (e >= 0 && e <= end) {
-                    QString code = s.mid(pos + n, e - n - (pos + n));
+                    QString code = source.mid(pos + n, e - n - (pos + n));
                     if (code.size() >= 2 && code.startsWith(QLatin1Char(' ')) && code.endsWith(QLatin1Char(' ')) &&
                         !IsAllSpaces(code))
                         code = code.mid(1, code.size() - 2);
@@ -603,7 +639,7 @@ private:
                     pos = e;
                     continue;
                 }
-                AppendRunTo(out, MakeRun(s.mid(pos, n), styles));
+                AppendRunTo(out, MakeRun(source.mid(pos, n), styles));
                 pos += n;
                 continue;
             }
@@ -665,16 +701,15 @@ private:
                     }
                     st.failedOpeners.insert(key);
                 }
-                AppendRunTo(out, MakeRun(s.mid(pos, n), styles));
+                AppendRunTo(out, MakeRun(source.mid(pos, n), styles));
                 pos += n;
                 continue;
             }
 
             // 9. Plain text up to the next special character or path.
-            int e = pos + 1;
             const int pathLimit = t.fragment() ? std::min(end, t.NextPathStart(pos + 1)) : end;
-            while (e < pathLimit && !IsInlineSpecial(s.at(e))) ++e;
-            AppendRunTo(out, MakeRun(s.mid(pos, e - pos), styles));
+            const int e = std::max(pos + 1, std::min(pathLimit, t.NextInlineSpecial(pos + 1)));
+            AppendRunTo(out, MakeRun(source.mid(pos, e - pos), styles));
             st.work += e - pos;
             pos = e;
         }
@@ -687,17 +722,8 @@ private:
         return true;
     }
 
-    static bool IsInlineSpecial(QChar c) {
-        switch (c.unicode()) {
-        case '!': case '&': case '*': case '[': case '\\': case '_': case '`': case '{':
-            return true;
-        default:
-            return false;
-        }
-    }
-
     // ---- Blocks ----
-    void ReadBlocks(const Lines& lines, int depth, TMDDocument& out) {
+    void ReadBlocks(const Lines& lines, int depth, Blocks& out) {
         TableProbe probe(*this, lines);
         const int n = static_cast<int>(lines.size());
         int i = 0;
@@ -709,8 +735,8 @@ private:
                 int j = i;
                 while (j < n && lines.at(j).isEmpty()) ++j;
                 int k = j - i;
-                if (out.Count() == 0 && j >= n) k += 2;
-                for (int e = 0; e < k / 2; ++e) out.Add(std::make_unique<TMDBlock>(bkParagraph));
+                if (out.empty() && j >= n) k += 2;
+                for (int e = 0; e < k / 2; ++e) out.push_back(std::make_unique<TMDBlock>(bkParagraph));
                 i = j;
                 continue;
             }
@@ -730,7 +756,7 @@ private:
                     block->SetText(JoinLines(lines, i + 1, j));
                     block->SetInfo(info);
                     block->SetEmptyCodeLine(j == i + 2 && lines.at(i + 1).isEmpty());
-                    out.Add(std::move(block));
+                    out.push_back(std::move(block));
                     i = j + 1;
                 }
                 continue;
@@ -738,14 +764,14 @@ private:
 
             // 3. Table.
             if (int end = 0; auto table = probe.TryTable(i, &end)) {
-                out.Add(std::move(table));
+                out.push_back(std::move(table));
                 i = end;
                 continue;
             }
 
             // 4. Thematic break.
             if (IsThematicBreakLine(line)) {
-                out.Add(std::make_unique<TMDBlock>(bkThematicBreak));
+                out.push_back(std::make_unique<TMDBlock>(bkThematicBreak));
                 ++i;
                 continue;
             }
@@ -759,7 +785,7 @@ private:
                 !HasUnsupportedInline(headingText)) {
                 auto block = std::make_unique<TMDBlock>(HeadingKind(level));
                 block->SetRuns(ReadInline(headingText));
-                out.Add(std::move(block));
+                out.push_back(std::move(block));
                 ++i;
                 continue;
             }
@@ -775,10 +801,10 @@ private:
         }
     }
 
-    static void AddRaw(TMDDocument& out, const Lines& lines, int from, int to) {
+    static void AddRaw(Blocks& out, const Lines& lines, int from, int to) {
         auto block = std::make_unique<TMDBlock>(bkRaw);
         block->SetText(JoinLines(lines, from, to));
-        out.Add(std::move(block));
+        out.push_back(std::move(block));
     }
 
     // Answers "does a table start here" in constant time after a linear
@@ -903,40 +929,61 @@ private:
         std::vector<int> FRowsEnd;
     };
 
-    int ReadParagraph(const Lines& lines, int start, TableProbe& probe, TMDDocument& out) {
+    int ReadParagraph(const Lines& lines, int start, TableProbe& probe, Blocks& out) {
         const int n = static_cast<int>(lines.size());
         const QStringView first = lines.at(start);
         const QStringView* second = start + 1 < n ? &lines.at(start + 1) : nullptr;
-        bool raw = LooksLikeFailedTable(first, second) || HasUnsupportedLine(first, true);
         int i = start + 1;
+        if (LooksLikeFailedTable(first, second)) return AddRawParagraph(lines, start, i, out);
+
+        // The lines a paragraph takes while none of them turns it into a source block.
         int setextLevel = 0;
+        bool indentedItem = false;
         while (i < n) {
             const QStringView line = lines.at(i);
             if (line.isEmpty()) break;
-            if (!raw) {
-                if (const int level = SetextUnderlineLevel(line)) {
-                    setextLevel = level;
-                    break;
-                }
-                const QStringView* next = i + 1 < n ? &lines.at(i + 1) : nullptr;
-                if (ParseAtxHeading(line) || IsThematicBreakLine(line) || probe.StartsTable(i) ||
-                    LooksLikeFailedTable(line, next) || ParseOpeningFence(line))
-                    break;
-                if (const ListMarker m = ParseListItemLine(line); m.ok && m.indent < 4) break;
+            if (const int level = SetextUnderlineLevel(line)) {
+                setextLevel = level;
+                break;
             }
-            if (const ListMarker m = ParseListItemLine(line); m.ok && m.indent >= 4) raw = true;
-            if (!raw && HasUnsupportedLine(line, false)) raw = true;
+            const QStringView* next = i + 1 < n ? &lines.at(i + 1) : nullptr;
+            if (ParseAtxHeading(line) || IsThematicBreakLine(line) || probe.StartsTable(i) ||
+                LooksLikeFailedTable(line, next) || ParseOpeningFence(line))
+                break;
+            if (const ListMarker m = ParseListItemLine(line); m.ok) {
+                if (m.indent < 4) break;
+                indentedItem = true;
+                break;
+            }
             ++i;
         }
-        if (raw) {
-            AddRaw(out, lines, start, i);
-            return i;
-        }
+
+        // Its text is read once; each line is then checked on its own.
         const QString text = JoinLines(lines, start, i);
+        const InlineText t(text, FFragment);
+        int lineStart = 0;
+        for (int k = start; k < i; ++k) {
+            const int lineEnd = lineStart + static_cast<int>(lines.at(k).size());
+            const bool unsupported = FFragment ? HasUnsupportedLine(lines.at(k), k == start)
+                                               : HasUnsupportedTextLine(t, lineStart, lineEnd, k == start);
+            // From here on the block is source: it runs to the next empty line.
+            if (unsupported) return AddRawParagraph(lines, start, i, out);
+            lineStart = lineEnd + 1;
+        }
+        if (indentedItem) return AddRawParagraph(lines, start, i, out);
+
         auto block = std::make_unique<TMDBlock>(setextLevel ? HeadingKind(setextLevel) : bkParagraph);
-        block->SetRuns(ReadInline(text));
-        out.Add(std::move(block));
+        block->SetRuns(ReadInline(text, t));
+        out.push_back(std::move(block));
         return setextLevel ? i + 1 : i;
+    }
+
+    // A source block from line START to the first empty line at or after FROM.
+    static int AddRawParagraph(const Lines& lines, int start, int from, Blocks& out) {
+        int end = from;
+        while (end < static_cast<int>(lines.size()) && !lines.at(end).isEmpty()) ++end;
+        AddRaw(out, lines, start, end);
+        return end;
     }
 
     // Removes Columns columns of indentation from a line; a tab that reaches
@@ -956,7 +1003,7 @@ private:
     }
 
     // Reads the list starting at line P; returns the line after it.
-    int ReadList(const Lines& lines, int p, int depth, TMDDocument& out) {
+    int ReadList(const Lines& lines, int p, int depth, Blocks& out) {
         const int n = static_cast<int>(lines.size());
         const ListMarker firstMarker = ParseListItemLine(lines.at(p));
         const int base = firstMarker.indent;
@@ -1024,19 +1071,19 @@ private:
             if (unsupported) break;
             while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
 
-            TMDDocument sub(true);
+            Blocks sub;
             ReadBlocks(SplitLines(text), depth + 1, sub);
             auto item = std::make_unique<TMDBlock>(m.kind);
             item->SetNumber(m.number);
-            int from = 0;
-            if (sub.Count() > 0 && sub.Block(0)->Kind() == bkParagraph) {
-                item->SetRuns(sub.Block(0)->Runs());
+            size_t from = 0;
+            if (!sub.empty() && sub[0]->Kind() == bkParagraph) {
+                item->SetRuns(TMDRuns(sub[0]->Runs()));
                 from = 1;
             }
             const std::int64_t itemID = item->ID();
             blocks.push_back(std::move(item));
-            for (int b = from; b < sub.Count() && !unsupported; ++b) {
-                TMDBlock* block = sub.Block(b);
+            for (size_t b = from; b < sub.size() && !unsupported; ++b) {
+                TMDBlock* block = sub[b].get();
                 if (block->Kind() == bkRaw) {
                     unsupported = true;
                 } else if (IsListItemKind(block->Kind()) || block->ListOwnerID() != 0) {
@@ -1047,14 +1094,15 @@ private:
                 }
             }
             if (unsupported) break;
-            while (sub.Count() > from) blocks.push_back(sub.Extract(from));
+            blocks.insert(blocks.end(), std::make_move_iterator(sub.begin() + static_cast<std::ptrdiff_t>(from)),
+                          std::make_move_iterator(sub.end()));
             k = j;
         }
 
         if (unsupported) {
             AddRaw(out, lines, p, end);
         } else {
-            for (auto& block : blocks) out.Add(std::move(block));
+            out.insert(out.end(), std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
         }
         return end;
     }
