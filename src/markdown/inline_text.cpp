@@ -125,7 +125,20 @@ bool IsInlineSpecial(char16_t c) { return c < 128 && kSyntax.kind[c] == 1; }
 
 }  // namespace
 
-InlineText::InlineText(QStringView text, bool fragment) : FText(text), FFragment(fragment) {
+void InlineText::Reset(QStringView text, bool fragment) {
+    FText = text;
+    FFragment = fragment;
+    FSyntax.clear();
+    FRuns.clear();
+    FNextSameRun.clear();
+    FRunsByLength.clear();
+    FLineFeeds.clear();
+    FOpens.clear();
+    FOpenMatch.clear();
+    FCloses.clear();
+    FBraces.clear();
+    FPaths.clear();
+    FPathIndex.clear();
     const int n = size();
     const char16_t* data = text.utf16();
     for (int i = 0; i < n; ++i) {

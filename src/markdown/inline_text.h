@@ -45,8 +45,11 @@ struct ParsedLink {
 // syntax, so that it costs little beyond one look at each character.
 class InlineText {
 public:
+    InlineText() = default;
     // TEXT must outlive the analysis.
-    InlineText(QStringView text, bool fragment);
+    InlineText(QStringView text, bool fragment) { Reset(text, fragment); }
+    // Analyses another text, keeping the buffers.
+    void Reset(QStringView text, bool fragment);
 
     QStringView text() const { return FText; }
     int size() const { return static_cast<int>(FText.size()); }
@@ -90,7 +93,7 @@ private:
     int LineEnd(int p) const;
 
     QStringView FText;
-    bool FFragment;
+    bool FFragment = false;
     std::vector<int> FSyntax;  // places of the syntax characters, ascending
     std::vector<BacktickRun> FRuns;
     std::vector<int> FNextSameRun;  // per run: the next run of the same length, or -1

@@ -723,7 +723,8 @@ void TMDBlock::SetRuns(const TMDRuns& input) {
     const bool plain = IsPlainRunKind(FKind);
     for (const TMDRun& original : input) {
         if (plain) {
-            AppendRunTo(runs, MakeRun(RunsText(TMDRuns{original}, true), 0));
+            if (original.IsLink || original.IsImage) AppendRunTo(runs, MakeRun(RunsText(TMDRuns{original}, true), 0));
+            else AppendRunTo(runs, MakeRun(original.Text, 0));
             continue;
         }
         if (original.IsImage) {
@@ -742,13 +743,14 @@ void TMDBlock::SetRuns(const TMDRuns& input) {
 
 namespace {
 
-// The runs already keep the rules SetRuns enforces for text kinds: no empty
-// run, no two neighbours of one format outside images, image runs hold the
-// object character and no code style.
-bool RunsAreNormal(const TMDRuns& runs) {
+// The runs already keep the rules SetRuns enforces: no empty run, no two
+// neighbours of one format outside images, image runs hold the object
+// character and no code style; for PLAIN kinds only plain runs.
+bool RunsAreNormal(const TMDRuns& runs, bool plain) {
     const TMDRun* previous = nullptr;
     for (const TMDRun& run : runs) {
         if (run.Text.isEmpty()) return false;
+        if (plain && (run.Styles != 0 || run.IsLink || run.IsImage)) return false;
         if (run.IsImage) {
             if (run.Text.size() != 1 || run.Text.at(0) != kObjectChar || HasStyle(run.Styles, msCode)) return false;
         } else if (previous && !previous->IsImage && previous->SameFormat(run)) {
@@ -762,7 +764,7 @@ bool RunsAreNormal(const TMDRuns& runs) {
 }  // namespace
 
 void TMDBlock::SetRuns(TMDRuns&& input) {
-    if (FTable || IsPlainRunKind(FKind) || !RunsAreNormal(input)) {
+    if (FTable || !RunsAreNormal(input, IsPlainRunKind(FKind))) {
         SetRuns(static_cast<const TMDRuns&>(input));
         return;
     }

@@ -389,7 +389,8 @@ private:
             }
         }
         if (!candidate) return false;
-        const InlineText t(text, FFragment);
+        InlineText& t = FLineAnalysis;
+        t.Reset(text, FFragment);
         int first = 0;
         while (first < t.size() && t.at(first).isSpace()) ++first;
         return ScanUnsupported(t, first, t.size(), first, 0);
@@ -532,20 +533,23 @@ private:
         bool exhausted() const { return work > budget; }
     };
 
-    TMDRuns ReadInline(const QString& text) { return ReadInline(text, InlineText(text, FFragment)); }
+    TMDRuns ReadInline(const QString& text) {
+        FTextAnalysis.Reset(text, FFragment);
+        return ReadInline(text, FTextAnalysis);
+    }
 
     // T is the analysis of TEXT.
     TMDRuns ReadInline(const QString& text, const InlineText& t) {
         InlineState state{&text, &t, 0, 32 * static_cast<qint64>(t.size()) + 4096, {}};
         TMDRuns out;
         int pos = 0;
-        ReadSpan(state, pos, t.size(), 0, 0, QString(), out);
+        ReadSpan(state, pos, t.size(), 0, 0, QStringView(), out);
         return out;
     }
 
     // Reads [pos, end) into Out. With a Closer, stops after the closer and
     // returns true when it is found.
-    bool ReadSpan(InlineState& st, int& pos, int end, TMDStyles styles, int depth, const QString& closer,
+    bool ReadSpan(InlineState& st, int& pos, int end, TMDStyles styles, int depth, QStringView closer,
                   TMDRuns& out) {
         const InlineText& t = *st.text;
         const QStringView s = t.text();
@@ -658,11 +662,11 @@ private:
                 if (parsed) {
                     TMDRuns label;
                     int labelPos = link.labelStart;
-                    ReadSpan(st, labelPos, link.labelEnd, image ? 0 : styles, depth + 1, QString(), label);
+                    ReadSpan(st, labelPos, link.labelEnd, image ? 0 : styles, depth + 1, QStringView(), label);
                     if (image) {
                         TMDRun run = MakeImageRun(link.url, RunsText(label, false), link.title);
                         run.Styles = styles & static_cast<TMDStyles>(~StyleBit(msCode));
-                        AppendRunTo(out, run);
+                        AppendRunTo(out, std::move(run));
                     } else {
                         // The runs of one link share its destination and title.
                         TMDRun target;
@@ -671,7 +675,7 @@ private:
                         target.SetLinkTitle(link.title);
                         for (TMDRun& run : label) {
                             run.CopyLink(target);
-                            AppendRunTo(out, run);
+                            AppendRunTo(out, std::move(run));
                         }
                     }
                     pos = link.end;
@@ -690,12 +694,13 @@ private:
                 const qint64 key = (static_cast<qint64>(end) << 32) | (static_cast<qint64>(pos) << 2) |
                                    ((c == QLatin1Char('*') ? 0 : 2) + (n - 1));
                 if (canOpen && !st.exhausted() && !st.failedOpeners.contains(key)) {
-                    const QString marker(n, c);
+                    static constexpr char16_t kMarkers[] = u"**__";
+                    const QStringView marker(kMarkers + (c == QLatin1Char('*') ? 0 : 2), n);
                     const TMDStyles inner = styles | (n == 2 ? StyleBit(msBold) : StyleBit(msItalic));
                     TMDRuns innerRuns;
                     int p = after;
                     if (ReadSpan(st, p, end, inner, depth + 1, marker, innerRuns)) {
-                        AppendRunsTo(out, innerRuns);
+                        AppendRunsTo(out, std::move(innerRuns));
                         pos = p;
                         continue;
                     }
@@ -960,7 +965,8 @@ private:
 
         // Its text is read once; each line is then checked on its own.
         const QString text = JoinLines(lines, start, i);
-        const InlineText t(text, FFragment);
+        FTextAnalysis.Reset(text, FFragment);
+        const InlineText& t = FTextAnalysis;
         int lineStart = 0;
         for (int k = start; k < i; ++k) {
             const int lineEnd = lineStart + static_cast<int>(lines.at(k).size());
@@ -1109,6 +1115,10 @@ private:
 
     bool FFragment;
     bool FHasReferenceDefinitions = false;
+    // Analyses kept from one text to the next: one for the checks of single
+    // lines, one for the text being read.
+    mutable InlineText FLineAnalysis;
+    InlineText FTextAnalysis;
     bool FPathsFound = false;
 };
 

@@ -58,6 +58,16 @@ constexpr DecisionTable kDecisionChars;
 
 bool IsDecisionChar(QChar c) { return c.unicode() < 128 && kDecisionChars.table[c.unicode()]; }
 
+// The decision characters and the line feed.
+struct MarkTable {
+    bool table[128] = {};
+    constexpr MarkTable() {
+        for (int c = 0; c < 128; ++c) table[c] = kDecisionChars.table[c];
+        table[static_cast<unsigned char>('\n')] = true;
+    }
+};
+constexpr MarkTable kMarkChars;
+
 // Inline text before escaping: the characters as they would stand
 // unescaped, and what each of them is.
 struct Draft {
@@ -79,9 +89,10 @@ struct Draft {
     void Syntax(QStringView s) {
         const int start = size();
         text += s;
-        kinds.insert(kinds.end(), static_cast<size_t>(s.size()), ckSyntax);
-        for (int i = 0; i < s.size(); ++i)
-            if (IsDecisionChar(s.at(i))) marks.push_back(start + i);
+        kinds.resize(kinds.size() + static_cast<size_t>(s.size()), ckSyntax);
+        const char16_t* data = s.utf16();
+        for (qsizetype i = 0; i < s.size(); ++i)
+            if (data[i] < 128 && kDecisionChars.table[data[i]]) marks.push_back(start + static_cast<int>(i));
     }
     void Syntax(QLatin1String s) {
         const int start = size();
@@ -98,21 +109,24 @@ struct Draft {
     void Text(QStringView s, bool label) {
         const int start = size();
         text += s;
-        kinds.insert(kinds.end(), static_cast<size_t>(s.size()), label ? ckLabel : ckText);
-        const QChar* data = s.data();
-        for (int i = 0; i < s.size(); ++i) {
-            const QChar c = data[i];
-            if (c == QLatin1Char('\n')) {
-                kinds[static_cast<size_t>(start + i)] = ckBreak;
-                marks.push_back(start + i);
-            } else if (IsDecisionChar(c)) {
-                marks.push_back(start + i);
-            }
+        kinds.resize(kinds.size() + static_cast<size_t>(s.size()), label ? ckLabel : ckText);
+        const char16_t* data = s.utf16();
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const char16_t c = data[i];
+            if (c >= 128 || !kMarkChars.table[c]) continue;
+            const int at = start + static_cast<int>(i);
+            if (c == '\n') kinds[static_cast<size_t>(at)] = ckBreak;
+            marks.push_back(at);
         }
     }
+    // The marks at or after FROM.
+    std::vector<int>::const_iterator MarksFrom(int from) const {
+        return std::lower_bound(marks.begin(), marks.end(), from);
+    }
+    // Every line feed is marked.
     bool HasBreak(int from, int to) const {
-        for (int i = from; i < to; ++i)
-            if (kinds[i] == ckBreak) return true;
+        for (auto it = MarksFrom(from); it != marks.end() && *it < to; ++it)
+            if (kinds[*it] == ckBreak) return true;
         return false;
     }
     // Replaces the character at I by an entity.
@@ -247,9 +261,10 @@ void CloseLinkDraft(Draft& out, int open, const QString& url, const QString& tit
     const int labelStart = open + 1;
     bool wrapped = out.HasBreak(labelStart, out.size());
     if (wrapped) {
+        // Every bracket is marked.
         bool bracketFree = true;
-        for (int i = labelStart; i < out.size(); ++i)
-            if (out.text.at(i) == QLatin1Char('[') || out.text.at(i) == QLatin1Char(']')) bracketFree = false;
+        for (auto it = out.MarksFrom(labelStart); it != out.marks.end(); ++it)
+            if (out.text.at(*it) == QLatin1Char('[') || out.text.at(*it) == QLatin1Char(']')) bracketFree = false;
         bool innerWrapped = false;
         for (const auto& entry : out.wrappedLabels)
             if (entry.first >= labelStart) innerWrapped = true;
@@ -260,7 +275,9 @@ void CloseLinkDraft(Draft& out, int open, const QString& url, const QString& tit
                 if (out.kinds[i] == ckBreak) out.ReplaceByEntity(i, SpaceEntity(QLatin1Char('\n')));
     }
     const int close = out.size();
-    QString rest = QStringLiteral("](");
+    thread_local QString rest;
+    rest.truncate(0);
+    rest += QLatin1String("](");
     if (wrapped) AppendBareDestination(rest, url);
     else AppendDestination(rest, url, ctx.cell);
     AppendTitle(rest, title);
