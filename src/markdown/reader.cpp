@@ -530,7 +530,64 @@ private:
         qint64 work = 0;
         qint64 budget = 0;
         QSet<qint64> failedOpeners;  // (end, position, marker kind) of openers without a closer
+        QString* scratch = nullptr;  // pieces of text gathered for one run
         bool exhausted() const { return work > budget; }
+    };
+
+    // Text of one format not yet added as a run: one stretch of the source
+    // while the pieces follow each other there, else gathered in a scratch
+    // buffer. Added as one run of exactly its size. Only one is open at a
+    // time: it is flushed before reading goes into a nested span.
+    class PendingText {
+    public:
+        PendingText(const QString& source, QString& scratch, TMDRuns& out, TMDStyles styles)
+            : FSource(source), FScratch(scratch), FOut(out), FStyles(styles) {}
+
+        // The source characters [FROM, TO).
+        void Take(int from, int to) {
+            if (FGathering) {
+                FScratch.append(FSource.constData() + from, to - from);
+            } else if (FFrom < 0) {
+                FFrom = from;
+                FTo = to;
+            } else if (from == FTo) {
+                FTo = to;
+            } else {
+                Gather();
+                FScratch.append(FSource.constData() + from, to - from);
+            }
+        }
+        void Add(QChar c) {
+            Gather();
+            FScratch += c;
+        }
+        void Flush() {
+            if (FGathering) {
+                AppendRunTo(FOut, MakeRun(QString(FScratch.constData(), FScratch.size()), FStyles));
+                FScratch.truncate(0);
+                FGathering = false;
+            } else if (FFrom >= 0) {
+                AppendRunTo(FOut, MakeRun(FSource.mid(FFrom, FTo - FFrom), FStyles));
+                FFrom = -1;
+            }
+        }
+
+    private:
+        void Gather() {
+            if (FGathering) return;
+            FScratch.truncate(0);
+            if (FFrom >= 0) FScratch.append(FSource.constData() + FFrom, FTo - FFrom);
+            FFrom = -1;
+            FGathering = true;
+        }
+
+        const QString& FSource;
+        QString& FScratch;
+        TMDRuns& FOut;
+        TMDStyles FStyles;
+        int FFrom = -1;
+        int FTo = -1;
+        bool FGathering = false;
     };
 
     TMDRuns ReadInline(const QString& text) {
@@ -540,7 +597,7 @@ private:
 
     // T is the analysis of TEXT.
     TMDRuns ReadInline(const QString& text, const InlineText& t) {
-        InlineState state{&text, &t, 0, 32 * static_cast<qint64>(t.size()) + 4096, {}};
+        InlineState state{&text, &t, 0, 32 * static_cast<qint64>(t.size()) + 4096, {}, &FScratch};
         TMDRuns out;
         int pos = 0;
         ReadSpan(state, pos, t.size(), 0, 0, QStringView(), out);
@@ -554,6 +611,7 @@ private:
         const InlineText& t = *st.text;
         const QStringView s = t.text();
         const QString& source = *st.source;
+        PendingText pending(source, *st.scratch, out, styles);
         while (pos < end) {
             const QChar c = s.at(pos);
             ++st.work;
@@ -570,6 +628,7 @@ private:
                     if (after < end && s.at(after).isLetterOrNumber()) ok = false;
                 }
                 if (ok) {
+                    pending.Flush();
                     pos += static_cast<int>(closer.size());
                     return true;
                 }
@@ -585,6 +644,7 @@ private:
                         const int count = std::min(span->Count, end - pos);
                         TMDStyles pathStyles = styles;
                         if (!span->WebURL) pathStyles |= StyleBit(msCode);
+                        pending.Flush();
                         AppendRunTo(out, MakeRun(source.mid(pos, count), pathStyles));
                         FPathsFound = true;
                         pos += count;
@@ -595,7 +655,7 @@ private:
 
             // 3. Backslash escape.
             if (c == QLatin1Char('\\') && pos + 1 < end && IsAsciiPunctuation(s.at(pos + 1))) {
-                AppendRunTo(out, MakeRun(QString(s.at(pos + 1)), styles));
+                pending.Take(pos + 1, pos + 2);
                 pos += 2;
                 continue;
             }
@@ -604,17 +664,17 @@ private:
             if (c == QLatin1Char('&')) {
                 const QStringView rest = s.mid(pos, end - pos);
                 if (rest.startsWith(QLatin1String("&#32;"))) {
-                    AppendRunTo(out, MakeRun(QStringLiteral(" "), styles));
+                    pending.Add(QLatin1Char(' '));
                     pos += 5;
                     continue;
                 }
                 if (rest.startsWith(QLatin1String("&#9;"))) {
-                    AppendRunTo(out, MakeRun(QStringLiteral("\t"), styles));
+                    pending.Add(QLatin1Char('\t'));
                     pos += 4;
                     continue;
                 }
                 if (rest.startsWith(QLatin1String("&#10;"))) {
-                    AppendRunTo(out, MakeRun(QStringLiteral("\n"), styles));
+                    pending.Add(QLatin1Char('\n'));
                     pos += 5;
                     continue;
                 }
@@ -624,7 +684,7 @@ private:
             if (c == QLatin1Char('{')) {
                 const int e = t.PlaceholderEnd(pos);
                 if (e >= 0 && e <= end) {
-                    AppendRunTo(out, MakeRun(source.mid(pos, e - pos), styles));
+                    pending.Take(pos, e);
                     pos = e;
                     continue;
                 }
@@ -639,11 +699,12 @@ private:
                     if (code.size() >= 2 && code.startsWith(QLatin1Char(' ')) && code.endsWith(QLatin1Char(' ')) &&
                         !IsAllSpaces(code))
                         code = code.mid(1, code.size() - 2);
+                    pending.Flush();
                     AppendRunTo(out, MakeRun(code, styles | StyleBit(msCode)));
                     pos = e;
                     continue;
                 }
-                AppendRunTo(out, MakeRun(source.mid(pos, n), styles));
+                pending.Take(pos, pos + n);
                 pos += n;
                 continue;
             }
@@ -660,6 +721,7 @@ private:
                     parsed = !LabelHasImage(t, link.labelStart, link.labelEnd);
                 }
                 if (parsed) {
+                    pending.Flush();
                     TMDRuns label;
                     int labelPos = link.labelStart;
                     ReadSpan(st, labelPos, link.labelEnd, image ? 0 : styles, depth + 1, QStringView(), label);
@@ -694,6 +756,7 @@ private:
                 const qint64 key = (static_cast<qint64>(end) << 32) | (static_cast<qint64>(pos) << 2) |
                                    ((c == QLatin1Char('*') ? 0 : 2) + (n - 1));
                 if (canOpen && !st.exhausted() && !st.failedOpeners.contains(key)) {
+                    pending.Flush();
                     static constexpr char16_t kMarkers[] = u"**__";
                     const QStringView marker(kMarkers + (c == QLatin1Char('*') ? 0 : 2), n);
                     const TMDStyles inner = styles | (n == 2 ? StyleBit(msBold) : StyleBit(msItalic));
@@ -706,7 +769,7 @@ private:
                     }
                     st.failedOpeners.insert(key);
                 }
-                AppendRunTo(out, MakeRun(source.mid(pos, n), styles));
+                pending.Take(pos, pos + n);
                 pos += n;
                 continue;
             }
@@ -714,10 +777,11 @@ private:
             // 9. Plain text up to the next special character or path.
             const int pathLimit = t.fragment() ? std::min(end, t.NextPathStart(pos + 1)) : end;
             const int e = std::max(pos + 1, std::min(pathLimit, t.NextInlineSpecial(pos + 1)));
-            AppendRunTo(out, MakeRun(source.mid(pos, e - pos), styles));
+            pending.Take(pos, e);
             st.work += e - pos;
             pos = e;
         }
+        pending.Flush();
         return closer.isEmpty();
     }
 
@@ -993,8 +1057,9 @@ private:
     }
 
     // Removes Columns columns of indentation from a line; a tab that reaches
-    // past the column leaves its excess as spaces.
-    static QString Deindent(QStringView line, int columns) {
+    // past the column leaves its excess as spaces. The result is a view of
+    // the line unless it needs those spaces, which then go to Store.
+    static QStringView Deindent(QStringView line, int columns, std::vector<QString>& store) {
         int col = 0, i = 0;
         while (i < line.size() && col < columns) {
             const QChar c = line.at(i);
@@ -1003,9 +1068,11 @@ private:
             else break;
             ++i;
         }
-        QString rest = line.mid(i).toString();
-        if (col > columns) rest.prepend(QString(col - columns, QLatin1Char(' ')));
-        return rest;
+        if (col <= columns) return line.mid(i);
+        QString padded(col - columns, QLatin1Char(' '));
+        padded += line.mid(i);
+        store.push_back(std::move(padded));
+        return store.back();
     }
 
     // Reads the list starting at line P; returns the line after it.
@@ -1046,8 +1113,12 @@ private:
                 unsupported = true;
                 break;
             }
-            QString text = lines.at(k).mid(m.contentStart).toString();
-            const bool startsWithFence = text.startsWith(QLatin1String("```")) || text.startsWith(QLatin1String("~~~"));
+            // The item's lines without its marker and indentation: views of
+            // the lines read, or of strings kept in Store.
+            std::vector<QString> store;
+            Lines itemLines{lines.at(k).mid(m.contentStart)};
+            const QStringView first = itemLines.front();
+            const bool startsWithFence = first.startsWith(QLatin1String("```")) || first.startsWith(QLatin1String("~~~"));
             bool previousBlank = false, hasEmptyLine = false;
             int j = k + 1;
             for (; j < end && !unsupported; ++j) {
@@ -1055,37 +1126,40 @@ private:
                 const ListMarker lm = ParseListItemLine(line);
                 if (lm.ok && lm.indent == base) break;
                 if (IsBlank(line)) {
-                    text += QLatin1Char('\n');
+                    itemLines.emplace_back();
                     previousBlank = true;
                     hasEmptyLine = true;
                     continue;
                 }
                 if (Indentation(line) >= m.contentColumn) {
-                    text += QLatin1Char('\n');
-                    text += Deindent(line, m.contentColumn);
+                    itemLines.push_back(Deindent(line, m.contentColumn, store));
                 } else {
                     const QStringView* next = j + 1 < end ? &lines.at(j + 1) : nullptr;
                     if (previousBlank || hasEmptyLine || startsWithFence || lm.ok || ParseAtxHeading(line) ||
                         IsThematicBreakLine(line) || ParseOpeningFence(line) ||
                         LooksLikeFailedTable(line, next) || IsDelimiterLike(line) || StartsBlockQuote(line))
                         unsupported = true;
-                    text += QLatin1Char('\n');
-                    text += line;
+                    itemLines.push_back(line);
                 }
                 previousBlank = false;
             }
             if (unsupported) break;
-            while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+            // Blank lines at the end belong to no block of the item.
+            while (itemLines.size() > 1 && itemLines.back().isEmpty()) itemLines.pop_back();
 
             Blocks sub;
-            ReadBlocks(SplitLines(text), depth + 1, sub);
-            auto item = std::make_unique<TMDBlock>(m.kind);
-            item->SetNumber(m.number);
+            ReadBlocks(itemLines, depth + 1, sub);
+            // A first paragraph becomes the item itself.
+            std::unique_ptr<TMDBlock> item;
             size_t from = 0;
             if (!sub.empty() && sub[0]->Kind() == bkParagraph) {
-                item->SetRuns(TMDRuns(sub[0]->Runs()));
+                item = std::move(sub[0]);
+                item->SetKind(m.kind);
                 from = 1;
+            } else {
+                item = std::make_unique<TMDBlock>(m.kind);
             }
+            item->SetNumber(m.number);
             const std::int64_t itemID = item->ID();
             blocks.push_back(std::move(item));
             for (size_t b = from; b < sub.size() && !unsupported; ++b) {
@@ -1119,6 +1193,7 @@ private:
     // lines, one for the text being read.
     mutable InlineText FLineAnalysis;
     InlineText FTextAnalysis;
+    QString FScratch;  // gathered run text while reading inline text
     bool FPathsFound = false;
 };
 
