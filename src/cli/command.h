@@ -32,6 +32,9 @@ struct Command {
     QString usage;    // "qnl md json FILE | ..." shown on usage errors and --help
     QString summary;  // one line for qnl --help
     std::function<int(Invocation&)> run;  // returns the exit code
+    // Whether the command measures text or draws: it then runs in a GUI
+    // application (offscreen without a display), else in a core one.
+    bool needsGui = true;
 };
 
 void RegisterCommand(Command command);

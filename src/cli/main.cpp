@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 using namespace quenlith;
@@ -34,14 +35,29 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
     PrintErr(message + QLatin1Char('\n'));
 }
 
+// The command the arguments name after the global options, or nullptr.
+const Command* NamedCommand(int argc, char** argv) {
+    int i = 1;
+    while (i < argc && (std::strcmp(argv[i], "-l") == 0 || std::strcmp(argv[i], "--library") == 0)) i += 2;
+    if (i >= argc) return nullptr;
+    const QString name = QString::fromLocal8Bit(argv[i]);
+    for (const Command& c : RegisteredCommands())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Text measurement (diagrams) needs a GUI application; the offscreen
-    // platform keeps qnl usable without a display.
+    // platform keeps qnl usable without a display. Commands that need none
+    // start faster and smaller in a core application.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietMessages);
-    QGuiApplication app(argc, argv);
+    const Command* named = NamedCommand(argc, argv);
+    std::unique_ptr<QCoreApplication> app = named && !named->needsGui
+                                                ? std::make_unique<QCoreApplication>(argc, argv)
+                                                : std::make_unique<QGuiApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qnl"));
 
     QStringList args = QCoreApplication::arguments().mid(1);

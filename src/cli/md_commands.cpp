@@ -53,7 +53,7 @@ int RunMd(Invocation& inv) {
 CommandRegistrar md({QStringLiteral("md"), kUsage,
                      QStringLiteral("Reads a Markdown file: json (the document), fragment (read as pasted text), "
                                     "write (canonical Markdown), plain (plain text)."),
-                     RunMd});
+                     RunMd, false});
 
 }  // namespace
 }  // namespace quenlith::cli
