@@ -598,9 +598,14 @@ private:
     // T is the analysis of TEXT.
     TMDRuns ReadInline(const QString& text, const InlineText& t) {
         InlineState state{&text, &t, 0, 32 * static_cast<qint64>(t.size()) + 4096, {}, &FScratch};
-        TMDRuns out;
+        // Read into a list that keeps its capacity from one text to the
+        // next, then moved into one of exactly the right size.
         int pos = 0;
-        ReadSpan(state, pos, t.size(), 0, 0, QStringView(), out);
+        ReadSpan(state, pos, t.size(), 0, 0, QStringView(), FRunsScratch);
+        TMDRuns out;
+        out.reserve(FRunsScratch.size());
+        for (TMDRun& run : FRunsScratch) out.append(std::move(run));
+        FRunsScratch.clear();
         return out;
     }
 
@@ -760,13 +765,17 @@ private:
                     static constexpr char16_t kMarkers[] = u"**__";
                     const QStringView marker(kMarkers + (c == QLatin1Char('*') ? 0 : 2), n);
                     const TMDStyles inner = styles | (n == 2 ? StyleBit(msBold) : StyleBit(msItalic));
-                    TMDRuns innerRuns;
+                    // The span is read into Out; without a closer, what it
+                    // added is taken back (it only appends runs and text).
+                    const qsizetype mark = out.size();
+                    const qsizetype lastLength = mark > 0 ? out.last().Text.size() : 0;
                     int p = after;
-                    if (ReadSpan(st, p, end, inner, depth + 1, marker, innerRuns)) {
-                        AppendRunsTo(out, std::move(innerRuns));
+                    if (ReadSpan(st, p, end, inner, depth + 1, marker, out)) {
                         pos = p;
                         continue;
                     }
+                    out.resize(mark);
+                    if (mark > 0 && out.last().Text.size() != lastLength) out.last().Text.truncate(lastLength);
                     st.failedOpeners.insert(key);
                 }
                 pending.Take(pos, pos + n);
@@ -1194,6 +1203,7 @@ private:
     mutable InlineText FLineAnalysis;
     InlineText FTextAnalysis;
     QString FScratch;  // gathered run text while reading inline text
+    TMDRuns FRunsScratch;  // the runs of the inline text being read
     bool FPathsFound = false;
 };
 
