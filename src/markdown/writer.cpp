@@ -157,19 +157,46 @@ void AppendSpaceEntities(Draft& out, QStringView text) {
     for (QChar c : text) out.Syntax(SpaceEntity(c));
 }
 
-QString CodeSpan(const QString& text) {
-    const QString ticks(LongestRun(text, QLatin1Char('`')) + 1, QLatin1Char('`'));
-    bool allSpaces = true;
-    for (QChar c : text)
-        if (c != QLatin1Char(' ')) allSpaces = false;
-    const bool pad = text.startsWith(QLatin1Char('`')) || text.endsWith(QLatin1Char('`')) ||
-                     (text.startsWith(QLatin1Char(' ')) && text.endsWith(QLatin1Char(' ')) && !allSpaces);
-    QString out = ticks;
-    if (pad) out += QLatin1Char(' ');
-    out += text;
-    if (pad) out += QLatin1Char(' ');
-    out += ticks;
-    return out;
+// Drafts the text of PIECES, one after the other, as one code span: fenced
+// by one backtick more than its longest run, with a space inside each fence
+// where the reader would otherwise drop or join characters at its edges. In
+// a table cell "|" is escaped.
+void DraftCodeSpan(Draft& out, const std::vector<QStringView>& pieces, bool cell) {
+    int longest = 0, current = 0;
+    bool allSpaces = true, empty = true;
+    QChar first, last;
+    for (QStringView piece : pieces) {
+        for (QChar c : piece) {
+            current = c == QLatin1Char('`') ? current + 1 : 0;
+            longest = std::max(longest, current);
+            if (c != QLatin1Char(' ')) allSpaces = false;
+        }
+        if (piece.isEmpty()) continue;
+        if (empty) first = piece.front();
+        last = piece.back();
+        empty = false;
+    }
+    const bool pad = !empty && (first == QLatin1Char('`') || last == QLatin1Char('`') ||
+                                (first == QLatin1Char(' ') && last == QLatin1Char(' ') && !allSpaces));
+    for (int i = 0; i <= longest; ++i) out.Syntax(QLatin1Char('`'));
+    if (pad) out.Syntax(QLatin1Char(' '));
+    for (QStringView piece : pieces) {
+        if (!cell) {
+            out.Syntax(piece);
+            continue;
+        }
+        qsizetype done = 0;
+        for (qsizetype bar = piece.indexOf(QLatin1Char('|')); bar >= 0; bar = piece.indexOf(QLatin1Char('|'), done)) {
+            out.Syntax(piece.mid(done, bar - done));
+            out.Syntax(QLatin1Char('\\'));
+            done = bar;
+            out.Syntax(QLatin1Char('|'));
+            ++done;
+        }
+        out.Syntax(piece.mid(done));
+    }
+    if (pad) out.Syntax(QLatin1Char(' '));
+    for (int i = 0; i <= longest; ++i) out.Syntax(QLatin1Char('`'));
 }
 
 bool StartsWithAny(QStringView s, std::initializer_list<QLatin1String> prefixes) {
@@ -406,12 +433,11 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
         return kept;
     };
     int pendingCode = -1;  // adjacent code pieces are written as one span
-    QString codeText;
+    std::vector<QStringView> codeTexts;
     auto flushCode = [&]() {
         if (pendingCode < 0) return;
-        if (ctx.cell) codeText.replace(QLatin1String("|"), QLatin1String("\\|"));
-        out.Syntax(QStringView(CodeSpan(codeText)));
-        codeText.clear();
+        DraftCodeSpan(out, codeTexts, ctx.cell);
+        codeTexts.clear();
         pendingCode = -1;
     };
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -428,7 +454,7 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
             }
         }
         if (piece.kind == pkCode && pendingCode >= 0 && openSet() == want) {
-            codeText += piece.text;
+            codeTexts.push_back(piece.text);
             continue;
         }
         flushCode();
@@ -442,7 +468,7 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
         switch (piece.kind) {
         case pkCode:
             pendingCode = static_cast<int>(i);
-            codeText = piece.text.toString();
+            codeTexts.push_back(piece.text);
             break;
         case pkImage: DraftImage(out, runs.at(piece.run), ctx, inLabel); break;
         case pkLink: {
