@@ -44,6 +44,9 @@ enum CharKind : std::uint8_t {
 struct WriteContext {
     bool cell = false;            // a table cell
     bool strictBrackets = false;  // the document reads as having link reference definitions
+    // An item or heading text whose first line reads as a reference
+    // definition starts on a line of its own, where the reader sees it so.
+    bool definitionLines = false;
 };
 
 // Characters whose escaping depends on where they stand.
@@ -931,6 +934,12 @@ QString WriteTable(const TMDTable& table, const WriteContext& ctx) {
     return out;
 }
 
+// The first line reads as a reference definition where it starts a line.
+bool StartsWithDefinitionLine(const QString& text) {
+    const QStringView first = QStringView(text).left(text.indexOf(QLatin1Char('\n')));
+    return first.startsWith(QLatin1Char('[')) && first.indexOf(QLatin1String("]:")) >= 2;
+}
+
 // Appends one block to OUT. AFTER_LIST: the block before (empty paragraphs
 // aside) is a list member or a source block, which a leading space would
 // continue. SHIFT: columns a list member stands further in than its level.
@@ -944,9 +953,22 @@ void AppendBlock(QString& out, const TMDBlock& block, const TMDListInfo& info, c
         const QString marker = block.Kind() == bkBullet ? QStringLiteral("- ")
                                                         : QString::number(info.Number) + QLatin1String(". ");
         out += QString(info.IndentColumns + shift, QLatin1Char(' '));
-        out += marker;
         // Continuation lines stand at the item's content column.
         const QString contentIndent(info.IndentColumns + shift + static_cast<int>(marker.size()), QLatin1Char(' '));
+        if (ctx.definitionLines) {
+            QString text;
+            AppendBlockText(text, block.Runs(), ctx, true, false, block.Kind() == bkBullet, contentIndent);
+            if (StartsWithDefinitionLine(text)) {
+                out += QStringView(marker).chopped(1);
+                out += QLatin1Char('\n');
+                out += contentIndent;
+            } else {
+                out += marker;
+            }
+            out += text;
+            return;
+        }
+        out += marker;
         AppendBlockText(out, block.Runs(), ctx, true, false, block.Kind() == bkBullet, contentIndent);
         return;
     }
@@ -958,6 +980,18 @@ void AppendBlock(QString& out, const TMDBlock& block, const TMDListInfo& info, c
     case bkHeading1: case bkHeading2: case bkHeading3: case bkHeading4: case bkHeading5: case bkHeading6:
         // The reader trims heading text, so edge white space is written as
         // entities.
+        if (ctx.definitionLines && HeadingLevel(block.Kind()) <= 2) {
+            QString text;
+            AppendHeadingText(text, block.Runs(), ctx);
+            if (StartsWithDefinitionLine(text)) {
+                out += indent;
+                out += text;
+                out += QLatin1Char('\n');
+                out += indent;
+                out += QLatin1String(HeadingLevel(block.Kind()) == 1 ? "===" : "---");
+                return;
+            }
+        }
         out += indent;
         out += QString(HeadingLevel(block.Kind()), QLatin1Char('#'));
         out += QLatin1Char(' ');
@@ -1222,10 +1256,16 @@ QString WriteMarkdown(const TMDDocument& document) {
         ctx.strictBrackets = true;
         out.clear();
         WriteDocument(document, ctx, out, nullptr);
-    } else if (const std::vector<char> joins = ReferenceLabelJoins(document); !joins.empty()) {
+    } else if (SourceHasBracket(document)) {
+        // A source block may be one only because the text it was read from
+        // has a reference definition: where the writer's layout lost it, the
+        // lines that made it are kept together and at their line starts.
+        const std::vector<char> joins = ReferenceLabelJoins(document);
         ctx.strictBrackets = true;
-        out.clear();
-        WriteDocument(document, ctx, out, nullptr, &joins);
+        ctx.definitionLines = true;
+        QString kept;
+        WriteDocument(document, ctx, kept, nullptr, joins.empty() ? nullptr : &joins);
+        if (ReadsWithReferenceDefinitions(kept)) return kept;
     }
     return out;
 }
@@ -1234,13 +1274,13 @@ void WriteMarkdownTo(const TMDDocument& document, const std::function<void(QStri
     if (WritesEmpty(document)) return;
     WriteContext ctx;
     ctx.strictBrackets = BlocksReadWithReferenceDefinitions(document);
-    std::vector<char> joins;
-    if (!ctx.strictBrackets) {
-        joins = ReferenceLabelJoins(document);
-        ctx.strictBrackets = !joins.empty();
+    if (!ctx.strictBrackets && SourceHasBracket(document)) {
+        // Rare: decided on the whole text.
+        sink(QStringView(WriteMarkdown(document)));
+        return;
     }
     QString buffer;
-    WriteDocument(document, ctx, buffer, &sink, joins.empty() ? nullptr : &joins);
+    WriteDocument(document, ctx, buffer, &sink);
 }
 
 void WriteMarkdownFile(const QString& fileName, const TMDDocument& document) {

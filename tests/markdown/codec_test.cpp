@@ -412,6 +412,12 @@ TEST(RoundTrip, FuzzerFindings) {
         {"r[\n\n```\n[\n```\nfoo\n# h\n]: x", "r[\n\n```\n[\n```\nfoo\n# h\n]: x\n"},
         {"r[\n\n```\n[\n```\n| a |\n|---|\n| b |\n]: x", "r[\n\n```\n[\n```\n| a |\n| --- |\n| b |\n]: x\n"},
         {"r[\n\n```\n[\n```\n\n]: x", "r[\n\n```\n[\n```\n\n]: x\n"},
+        // A reference definition on the line after an item's marker or
+        // above a setext underline keeps its own line.
+        {"1.\n[V]()]:\n\nx[", "1.\n   [V](<>)]:\n\nx[\n"},
+        {"* \n  [a](b)]: c\n\nx[", "-\n  [a](<b>)]: c\n\nx[\n"},
+        {"[V]()]:\n===\n\nx[", "[V](<>)]:\n===\n\nx[\n"},
+        {"1. [V]()]:\n\nx[", "1. [V](<>)]:\n\nx[\n"},
     };
     for (const Case& c : cases) {
         const QString problem = roundtrip::CheckRoundTrip(QString::fromUtf8(c.in));
