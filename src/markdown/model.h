@@ -280,17 +280,18 @@ private:
     void StoreRuns(TMDRuns runs);
     void FinishSetRuns();
 
+    // Ordered so that the small fields share one word: there are many blocks.
     std::int64_t FID = 0;
     std::int64_t FRevision = 0;
     std::int64_t FListOwnerID = 0;
-    TMDBlockKind FKind = bkParagraph;
     TMDRuns FRuns;
     QString FText;  // concatenated run texts, kept in step with FRuns
     QString FInfo;
+    std::unique_ptr<TMDTable> FTable;
     int FNumber = 1;
     int FListLevel = 0;
+    TMDBlockKind FKind = bkParagraph;
     bool FEmptyCodeLine = false;
-    std::unique_ptr<TMDTable> FTable;
 };
 
 // ---- Document --------------------------------------------------------------

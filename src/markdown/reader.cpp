@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 namespace quenlith {
 
@@ -352,6 +353,8 @@ public:
         if (body.startsWith(QChar(0xFEFF))) body = body.mid(1);
         Lines lines = SplitLines(body);
         if (lines.size() > 1 && lines.back().isEmpty()) lines.pop_back();
+        // The lines stay for the whole reading: no spare room.
+        lines.shrink_to_fit();
         FHasReferenceDefinitions = detail::HasReferenceDefinitions(lines);
         Blocks blocks;
         ReadBlocks(lines, 0, blocks);
@@ -924,8 +927,9 @@ private:
             int cells = 0;
         };
 
+        // Only lines near a possible table are ever looked at, so what is
+        // known of lines is kept by line number, not for every line.
         const RowInfo& Info(int line) {
-            if (FInfo.empty()) FInfo.resize(FLines.size());
             RowInfo& info = FInfo[line];
             if (info.computed) return info;
             info.computed = true;
@@ -945,32 +949,38 @@ private:
         // End of the run of consecutive good rows with the cell count of
         // LINE, starting there.
         int SameRowsEnd(int line) {
-            if (FSameEnd.empty()) FSameEnd.assign(FLines.size(), -1);
-            if (FSameEnd[line] >= 0) return FSameEnd[line];
+            if (const int known = Known(FSameEnd, line); known >= 0) return known;
             // Walk forward, then fill in backwards.
             int j = line;
             const int cells = Info(line).cells;
             while (j < static_cast<int>(FLines.size())) {
                 const RowInfo& r = Info(j);
                 if (!r.isRow || !r.good || r.cells != cells) break;
-                if (j > line && FSameEnd[j] >= 0) {
-                    j = FSameEnd[j];
+                if (const int known = Known(FSameEnd, j); j > line && known >= 0) {
+                    j = known;
                     break;
                 }
                 ++j;
             }
-            for (int k = line; k < j && FSameEnd[k] < 0; ++k) FSameEnd[k] = j;
-            return FSameEnd[line] >= 0 ? FSameEnd[line] : j;
+            for (int k = line; k < j && Known(FSameEnd, k) < 0; ++k) FSameEnd[k] = j;
+            const int known = Known(FSameEnd, line);
+            return known >= 0 ? known : j;
         }
 
         int RowsEnd(int line) {
-            if (FRowsEnd.empty()) FRowsEnd.assign(FLines.size() + 1, -1);
-            if (FRowsEnd[line] >= 0) return FRowsEnd[line];
+            if (const int known = Known(FRowsEnd, line); known >= 0) return known;
             int j = line;
-            while (j < static_cast<int>(FLines.size()) && Info(j).isRow && FRowsEnd[j] < 0) ++j;
-            const int end = j < static_cast<int>(FLines.size()) && FRowsEnd[j] >= 0 ? FRowsEnd[j] : j;
+            while (j < static_cast<int>(FLines.size()) && Info(j).isRow && Known(FRowsEnd, j) < 0) ++j;
+            const int next = j < static_cast<int>(FLines.size()) ? Known(FRowsEnd, j) : -1;
+            const int end = next >= 0 ? next : j;
             for (int k = line; k < j; ++k) FRowsEnd[k] = end;
             return line < j ? end : line;
+        }
+
+        // The end stored for LINE, or -1.
+        static int Known(const std::unordered_map<int, int>& ends, int line) {
+            const auto it = ends.find(line);
+            return it == ends.end() ? -1 : it->second;
         }
 
         bool Check(int p, int* end, std::vector<TMDColumnAlignment>* alignments) {
@@ -1002,9 +1012,9 @@ private:
 
         MarkdownReader& FReader;
         const Lines& FLines;
-        std::vector<RowInfo> FInfo;
-        std::vector<int> FSameEnd;
-        std::vector<int> FRowsEnd;
+        std::unordered_map<int, RowInfo> FInfo;
+        std::unordered_map<int, int> FSameEnd;
+        std::unordered_map<int, int> FRowsEnd;
     };
 
     int ReadParagraph(const Lines& lines, int start, TableProbe& probe, Blocks& out) {
