@@ -631,7 +631,7 @@ void TMDBlock::CopyContentFrom(const TMDBlock& o) {
     FKind = o.FKind;
     FRuns = o.FRuns;
     FText = o.FText;
-    FInfo = o.FInfo;
+    FInfo = o.FInfo ? std::make_unique<QString>(*o.FInfo) : nullptr;
     FNumber = o.FNumber;
     FListLevel = o.FListLevel;
     FEmptyCodeLine = o.FEmptyCodeLine;
@@ -672,7 +672,7 @@ void TMDBlock::SetKind(TMDBlockKind kind) {
     if (IsListItemKind(kind)) FListOwnerID = 0;
     FEmptyCodeLine = false;
     if (IsVerbatimKind(kind)) StoreRuns(MakeRuns(RunsText(FRuns, true), 0));
-    if (kind != bkCode) FInfo.clear();
+    if (kind != bkCode) FInfo.reset();
     Touch();
 }
 
@@ -702,9 +702,16 @@ void TMDBlock::SetListOwner(std::int64_t ownerID, int level) {
     if (!IsListItemKind(FKind)) SetListLevel(level);
 }
 
+const QString& TMDBlock::NoInfo() {
+    static const QString empty;
+    return empty;
+}
+
 void TMDBlock::SetInfo(const QString& s) {
-    if (s == FInfo) return;
-    FInfo = s;
+    if (s == Info()) return;
+    if (s.isEmpty()) FInfo.reset();
+    else if (FInfo) *FInfo = s;
+    else FInfo = std::make_unique<QString>(s);
     Touch();
 }
 
@@ -927,6 +934,8 @@ std::unique_ptr<TMDDocument> TMDDocument::Clone() const {
     for (const auto& block : FBlocks) doc->FBlocks.push_back(block->Clone());
     return doc;
 }
+
+void TMDDocument::Reserve(int count) { FBlocks.reserve(static_cast<size_t>(std::max(count, 0))); }
 
 TMDBlock* TMDDocument::Add(std::unique_ptr<TMDBlock> block) {
     FBlocks.push_back(std::move(block));

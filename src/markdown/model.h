@@ -244,7 +244,7 @@ public:
     int Number() const { return FNumber; }
     int ListLevel() const { return FListLevel; }
     std::int64_t ListOwnerID() const { return FListOwnerID; }
-    const QString& Info() const { return FInfo; }
+    const QString& Info() const { return FInfo ? *FInfo : NoInfo(); }
     bool EmptyCodeLine() const { return FEmptyCodeLine; }
     QString Text() const;
     int TextLength() const;
@@ -276,6 +276,7 @@ private:
     struct CopyTag {};
     TMDBlock(CopyTag) {}
     void CopyContentFrom(const TMDBlock& other);
+    static const QString& NoInfo();
     void Touch();
     void StoreRuns(TMDRuns runs);
     void FinishSetRuns();
@@ -286,7 +287,7 @@ private:
     std::int64_t FListOwnerID = 0;
     TMDRuns FRuns;
     QString FText;  // concatenated run texts, kept in step with FRuns
-    QString FInfo;
+    std::unique_ptr<QString> FInfo;  // set only when not empty: few blocks have one
     std::unique_ptr<TMDTable> FTable;
     int FNumber = 1;
     int FListLevel = 0;
@@ -310,6 +311,8 @@ public:
     TMDBlock* Block(int index) const;
 
     std::unique_ptr<TMDDocument> Clone() const;
+    // Makes room for COUNT blocks in all.
+    void Reserve(int count);
     TMDBlock* Add(std::unique_ptr<TMDBlock> block);
     TMDBlock* Insert(int index, std::unique_ptr<TMDBlock> block);
     void Delete(int index);

@@ -358,7 +358,10 @@ public:
         FHasReferenceDefinitions = detail::HasReferenceDefinitions(lines);
         Blocks blocks;
         ReadBlocks(lines, 0, blocks);
+        // The lines are done with before the document takes the blocks.
+        Lines().swap(lines);
         auto doc = std::make_unique<TMDDocument>(true);
+        doc->Reserve(static_cast<int>(blocks.size()) + 1);
         for (auto& block : blocks) doc->Add(std::move(block));
         doc->EnsureNotEmpty();
         doc->NormalizeLists();
