@@ -381,7 +381,10 @@ TMDRun MakeImageRun(const QString& source, const QString& alt, const QString& ti
 
 TMDRuns MakeRuns(const QString& text, TMDStyles styles) {
     TMDRuns runs;
-    if (!text.isEmpty()) runs.append(MakeRun(text, styles));
+    if (!text.isEmpty()) {
+        runs.reserve(1);
+        runs.append(MakeRun(text, styles));
+    }
     return runs;
 }
 

@@ -334,6 +334,23 @@ void DraftText(Draft& out, QStringView text, bool label) {
 
 void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool inLabel);
 
+// The emphasis markers open while drafting, innermost last: bold and italic
+// at most once each.
+class MarkerStack {
+public:
+    const TMDStyle* begin() const { return FItems; }
+    const TMDStyle* end() const { return FItems + FCount; }
+    bool isEmpty() const { return FCount == 0; }
+    bool contains(TMDStyle style) const { return std::find(begin(), end(), style) != end(); }
+    TMDStyle last() const { return FItems[FCount - 1]; }
+    void append(TMDStyle style) { FItems[FCount++] = style; }
+    void removeLast() { --FCount; }
+
+private:
+    TMDStyle FItems[2] = {msBold, msBold};
+    int FCount = 0;
+};
+
 void DraftImage(Draft& out, const TMDRun& run, const WriteContext& ctx, bool inLabel) {
     out.Syntax(QLatin1Char('!'));
     const int open = out.size();
@@ -354,6 +371,7 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
         PieceKind kind;
         int run;        // an image's or link's first run
         TMDRuns label;  // a link's label runs, without the link
+        TMDStyles next = 0;  // the emphasis of the next piece that is not edge white space
     };
     constexpr TMDStyles kEmphasis = StyleBit(msBold) | StyleBit(msItalic);
     std::vector<Piece> pieces;
@@ -408,12 +426,13 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
         for (TMDRun& inner : piece.label) inner.Styles &= static_cast<TMDStyles>(~piece.styles);
     }
 
-    // The emphasis of the next piece that is not edge white space.
-    std::vector<TMDStyles> nextStyles(pieces.size() + 1, 0);
-    for (int i = static_cast<int>(pieces.size()) - 1; i >= 0; --i)
-        nextStyles[i] = pieces[i].kind == pkSpace ? nextStyles[i + 1] : static_cast<TMDStyles>(pieces[i].styles & kEmphasis);
+    TMDStyles following = 0;
+    for (size_t i = pieces.size(); i-- > 0;) {
+        pieces[i].next = following;
+        if (pieces[i].kind != pkSpace) following = static_cast<TMDStyles>(pieces[i].styles & kEmphasis);
+    }
 
-    QVector<TMDStyle> stack;
+    MarkerStack stack;
     auto openSet = [&]() {
         TMDStyles set = 0;
         for (TMDStyle st : stack) set |= StyleBit(st);
@@ -450,7 +469,7 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
             flushCode();
             // Plain white space when its emphasis is already open and goes
             // on after it; otherwise written as entities inside markers.
-            if ((want & ~nextStyles[i + 1]) == 0 && KeptOpen(want) == want) {
+            if ((want & ~piece.next) == 0 && KeptOpen(want) == want) {
                 closeTo(want);
                 out.Text(piece.text, inLabel);
                 continue;
