@@ -44,8 +44,9 @@ enum CharKind : std::uint8_t {
 struct WriteContext {
     bool cell = false;            // a table cell
     bool strictBrackets = false;  // the document reads as having link reference definitions
-    // An item or heading text whose first line reads as a reference
-    // definition starts on a line of its own, where the reader sees it so.
+    // Text lines that read as reference definitions stay at their line
+    // starts: an item's text starts on a line of its own after the marker,
+    // a heading of level 1 or 2 is written as a setext heading.
     bool definitionLines = false;
 };
 
@@ -953,10 +954,24 @@ QString WriteTable(const TMDTable& table, const WriteContext& ctx) {
     return out;
 }
 
-// The first line reads as a reference definition where it starts a line.
+// The line reads as a reference definition where it starts a line.
+bool IsDefinitionLine(QStringView line) {
+    line = line.trimmed();
+    return line.startsWith(QLatin1Char('[')) && line.indexOf(QLatin1String("]:")) >= 2;
+}
+
 bool StartsWithDefinitionLine(const QString& text) {
-    const QStringView first = QStringView(text).left(text.indexOf(QLatin1Char('\n')));
-    return first.startsWith(QLatin1Char('[')) && first.indexOf(QLatin1String("]:")) >= 2;
+    return IsDefinitionLine(QStringView(text).left(text.indexOf(QLatin1Char('\n'))));
+}
+
+bool HasDefinitionLine(const QString& text) {
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype lf = text.indexOf(QLatin1Char('\n'), from);
+        if (IsDefinitionLine(QStringView(text).mid(from, lf < 0 ? -1 : lf - from))) return true;
+        if (lf < 0) return false;
+        from = lf + 1;
+    }
 }
 
 // Appends one block to OUT. AFTER_LIST: the block before (empty paragraphs
@@ -1000,9 +1015,11 @@ void AppendBlock(QString& out, const TMDBlock& block, const TMDListInfo& info, c
         // The reader trims heading text, so edge white space is written as
         // entities.
         if (ctx.definitionLines && HeadingLevel(block.Kind()) <= 2) {
+            // Written as a setext heading: its lines as a paragraph's.
             QString text;
-            AppendHeadingText(text, block.Runs(), ctx);
-            if (StartsWithDefinitionLine(text)) {
+            AppendBlockText(text, block.Runs(), ctx, block.ListOwnerID() != 0, afterList || block.ListOwnerID() != 0,
+                            false, indent);
+            if (HasDefinitionLine(text)) {
                 out += indent;
                 out += text;
                 out += QLatin1Char('\n');

@@ -418,6 +418,7 @@ TEST(RoundTrip, FuzzerFindings) {
         {"* \n  [a](b)]: c\n\nx[", "-\n  [a](<b>)]: c\n\nx[\n"},
         {"[V]()]:\n===\n\nx[", "[V](<>)]:\n===\n\nx[\n"},
         {"1. [V]()]:\n\nx[", "1. [V](<>)]:\n\nx[\n"},
+        {":\n[s](]:)\n=\nr[", ":\n[s](<]:>)\n===\n\nr[\n"},
     };
     for (const Case& c : cases) {
         const QString problem = roundtrip::CheckRoundTrip(QString::fromUtf8(c.in));
