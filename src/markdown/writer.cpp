@@ -21,12 +21,29 @@ bool IsEdgeSpace(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t
 
 bool IsSpaceOrTab(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
-int LongestRun(const QString& s, QChar c) {
-    int longest = 0, current = 0;
-    for (QChar ch : s) {
-        current = ch == c ? current + 1 : 0;
+// Adds the runs of C in S to the run CURRENT that S may go on with (a run
+// that ends S goes on in the next text) and to LONGEST.
+void ScanRuns(QStringView s, QChar c, int& current, int& longest) {
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    while (i < n) {
+        const qsizetype at = s.indexOf(c, i);
+        if (at < 0) {
+            current = 0;
+            return;
+        }
+        if (at > i) current = 0;
+        qsizetype end = at + 1;
+        while (end < n && s.at(end) == c) ++end;
+        current += static_cast<int>(end - at);
         longest = std::max(longest, current);
+        i = end;
     }
+}
+
+int LongestRun(const QString& s, QChar c) {
+    int current = 0, longest = 0;
+    ScanRuns(s, c, current, longest);
     return longest;
 }
 
@@ -167,21 +184,23 @@ void AppendSpaceEntities(Draft& out, QStringView text) {
 // a table cell "|" is escaped.
 void DraftCodeSpan(Draft& out, const std::vector<QStringView>& pieces, bool cell) {
     int longest = 0, current = 0;
-    bool allSpaces = true, empty = true;
+    bool empty = true;
     QChar first, last;
     for (QStringView piece : pieces) {
-        for (QChar c : piece) {
-            current = c == QLatin1Char('`') ? current + 1 : 0;
-            longest = std::max(longest, current);
-            if (c != QLatin1Char(' ')) allSpaces = false;
-        }
+        ScanRuns(piece, QLatin1Char('`'), current, longest);
         if (piece.isEmpty()) continue;
         if (empty) first = piece.front();
         last = piece.back();
         empty = false;
     }
+    auto allSpaces = [&]() {
+        for (QStringView piece : pieces)
+            for (QChar c : piece)
+                if (c != QLatin1Char(' ')) return false;
+        return true;
+    };
     const bool pad = !empty && (first == QLatin1Char('`') || last == QLatin1Char('`') ||
-                                (first == QLatin1Char(' ') && last == QLatin1Char(' ') && !allSpaces));
+                                (first == QLatin1Char(' ') && last == QLatin1Char(' ') && !allSpaces()));
     for (int i = 0; i <= longest; ++i) out.Syntax(QLatin1Char('`'));
     if (pad) out.Syntax(QLatin1Char(' '));
     for (QStringView piece : pieces) {
