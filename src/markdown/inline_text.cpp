@@ -297,7 +297,7 @@ int InlineText::PlaceholderEnd(int p) const {
     return close + 2;
 }
 
-bool InlineText::ParseLink(int p, bool image, int limit, ParsedLink& out) const {
+bool InlineText::ParseLink(int p, bool image, int limit, ParsedLink& out, bool withText) const {
     const QChar* s = FText.data();
     const int open = image ? p + 1 : p;
     if (open >= limit || s[open] != QLatin1Char('[')) return false;
@@ -372,7 +372,7 @@ bool InlineText::ParseLink(int p, bool image, int limit, ParsedLink& out) const 
             ++q;
         }
         if (q >= limit) return false;
-        title = UnescapeLinkText(FText.mid(titleStart, q - titleStart));
+        if (withText) title = UnescapeLinkText(FText.mid(titleStart, q - titleStart));
         ++q;
         skipBlanks();
     }
@@ -385,8 +385,10 @@ bool InlineText::ParseLink(int p, bool image, int limit, ParsedLink& out) const 
     out.labelStart = open + 1;
     out.labelEnd = close;
     out.end = q + 1;
-    out.url = destEscapes ? UnescapeLinkText(dest) : dest.toString();
-    out.title = title;
+    if (withText) {
+        out.url = destEscapes ? UnescapeLinkText(dest) : dest.toString();
+        out.title = std::move(title);
+    }
     return true;
 }
 

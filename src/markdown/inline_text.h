@@ -63,8 +63,9 @@ public:
     // The "]" matching the "[" at P, or -1.
     int BracketMatch(int p) const;
     // Parses "[label](dest "title")" (or "![...](...)" when Image) at P, not
-    // reaching past Limit.
-    bool ParseLink(int p, bool image, int limit, ParsedLink& out) const;
+    // reaching past Limit. Without WithText only the places are filled in:
+    // the destination and title are not decoded.
+    bool ParseLink(int p, bool image, int limit, ParsedLink& out, bool withText = true) const;
     // The first "[" / "]" at or after P, or -1.
     int NextOpenBracket(int p) const { return NextIn(FOpens, p); }
     int NextCloseBracket(int p) const { return NextIn(FCloses, p); }

@@ -472,7 +472,7 @@ private:
             const bool image = c == QLatin1Char('!') && i + 1 < end && s.at(i + 1) == QLatin1Char('[');
             if (image || c == QLatin1Char('[')) {
                 ParsedLink link;
-                if (t.ParseLink(i, image, end, link)) {
+                if (t.ParseLink(i, image, end, link, false)) {
                     if (LabelHasImage(t, link.labelStart, link.labelEnd)) return true;
                     if (depth < kMaxInlineDepth &&
                         ScanUnsupported(t, link.labelStart, link.labelEnd, -1, depth + 1))
@@ -523,7 +523,7 @@ private:
             }
             if (s.at(i) == QLatin1Char('!') && s.at(i + 1) == QLatin1Char('[')) {
                 ParsedLink inner;
-                if (t.ParseLink(i, true, end, inner)) return true;
+                if (t.ParseLink(i, true, end, inner, false)) return true;
             }
         }
         return false;
@@ -650,7 +650,7 @@ private:
                 if (const TMDPathSpan* span = t.PathAt(pos); span && t.PlaceholderEnd(pos) < 0) {
                     ParsedLink link;
                     const bool linkHere = (c == QLatin1Char('!') || c == QLatin1Char('[')) &&
-                                          t.ParseLink(pos, c == QLatin1Char('!'), end, link);
+                                          t.ParseLink(pos, c == QLatin1Char('!'), end, link, false);
                     if (!linkHere) {
                         const int count = std::min(span->Count, end - pos);
                         TMDStyles pathStyles = styles;
