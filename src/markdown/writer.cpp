@@ -234,30 +234,44 @@ bool AmpersandStartsLinkEntity(QStringView rest) {
                                 QLatin1String("&gt;")});
 }
 
-// A destination in angle brackets. Backticks and "{{" are escaped as well:
-// the reader's bracket matching takes them for code spans and placeholders.
-void AppendDestination(QString& out, const QString& url, bool cell) {
-    out += QLatin1Char('<');
+// A destination in angle brackets, drafted as syntax in one pass. Backticks
+// and "{{" are escaped as well: the reader's bracket matching takes them for
+// code spans and placeholders.
+void DraftDestination(Draft& out, const QString& url, bool cell) {
     const int n = static_cast<int>(url.size());
-    int plain = 0;  // characters written as they are go in one piece
+    const int start = out.size();
+    // At most every character escaped, and the brackets.
+    out.text.resize(start + 2 * n + 2);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.text.data());
+    char16_t* w = begin + start;
+    auto put = [&](char16_t c) {
+        if (c < 128 && kDecisionChars.table[c]) out.marks.push_back(static_cast<int>(w - begin));
+        *w++ = c;
+    };
+    put(u'<');
+    const char16_t* data = reinterpret_cast<const char16_t*>(url.constData());
     for (int i = 0; i < n; ++i) {
-        const QChar c = url.at(i);
+        const char16_t c = data[i];
+        if (c >= 128 || !kDecisionChars.table[c]) {
+            *w++ = c;
+            continue;
+        }
         bool escape = false;
-        switch (c.unicode()) {
+        switch (c) {
         case '>': case '`': escape = true; break;
         case '|': escape = cell; break;
-        case '\\': escape = i + 1 == n || IsAsciiPunctuation(url.at(i + 1)); break;
+        case '\\': escape = i + 1 == n || IsAsciiPunctuation(QChar(data[i + 1])); break;
         case '&': escape = AmpersandStartsLinkEntity(QStringView(url).mid(i)); break;
-        case '{': escape = i + 1 < n && url.at(i + 1) == QLatin1Char('{'); break;
+        case '{': escape = i + 1 < n && data[i + 1] == u'{'; break;
         default: break;
         }
-        if (!escape) continue;
-        out.append(url.constData() + plain, i - plain);
-        out += QLatin1Char('\\');
-        plain = i;
+        if (escape) put(u'\\');
+        put(c);
     }
-    out.append(url.constData() + plain, n - plain);
-    out += QLatin1Char('>');
+    put(u'>');
+    const int end = static_cast<int>(w - begin);
+    out.text.resize(end);
+    out.kinds.resize(static_cast<size_t>(end), ckSyntax);
 }
 
 void AppendTitle(QString& out, const QString& title) {
@@ -300,8 +314,6 @@ bool FitsBareDestination(const QString& url, const QString& title) {
     return true;
 }
 
-void AppendBareDestination(QString& out, const QString& url) { out += url; }
-
 // Completes "[label](destination "title")" or "![alt](...)" whose "[" is
 // at OPEN and whose label was drafted after it. A label that runs over lines
 // keeps its line feeds where the line that closes it reads on its own, else
@@ -325,14 +337,16 @@ void CloseLinkDraft(Draft& out, int open, const QString& url, const QString& tit
                 if (out.kinds[i] == ckBreak) out.ReplaceByEntity(i, SpaceEntity(QLatin1Char('\n')));
     }
     const int close = out.size();
-    thread_local QString rest;
-    rest.truncate(0);
-    rest += QLatin1String("](");
-    if (wrapped) AppendBareDestination(rest, url);
-    else AppendDestination(rest, url, ctx.cell);
-    AppendTitle(rest, title);
-    rest += QLatin1Char(')');
-    out.Syntax(QStringView(rest));
+    out.Syntax(QLatin1String("]("));
+    if (wrapped) out.Syntax(QStringView(url));
+    else DraftDestination(out, url, ctx.cell);
+    if (!title.isEmpty()) {
+        thread_local QString rest;
+        rest.truncate(0);
+        AppendTitle(rest, title);
+        out.Syntax(QStringView(rest));
+    }
+    out.Syntax(QLatin1Char(')'));
     if (wrapped) out.wrappedLabels.emplace_back(open, close);
 }
 
