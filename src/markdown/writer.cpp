@@ -366,7 +366,9 @@ void DraftText(Draft& out, QStringView text, bool label) {
     out.Text(text.mid(done), label);
 }
 
-void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool inLabel);
+// Drafts COUNT runs from RUNS with only the styles in KEEP. Inside a label
+// (INLABEL) the runs' link is the one being drafted and is not looked at.
+void DraftInline(Draft& out, const TMDRun* runs, int count, TMDStyles keep, const WriteContext& ctx, bool inLabel);
 
 // The emphasis markers open while drafting, innermost last: bold and italic
 // at most once each.
@@ -397,41 +399,42 @@ void DraftImage(Draft& out, const TMDRun& run, const WriteContext& ctx, bool inL
 // stack so that a style that goes on stays open around the next one, and
 // white space at the edge of a styled stretch stays outside its markers (the
 // reader needs a non-space character after an opener and before a closer).
-void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool inLabel) {
+void DraftInline(Draft& out, const TMDRun* runs, int count, TMDStyles keep, const WriteContext& ctx, bool inLabel) {
     enum PieceKind { pkText, pkSpace, pkCode, pkImage, pkLink };
     struct Piece {
         QStringView text;
         TMDStyles styles;
         PieceKind kind;
         int run;        // an image's or link's first run
-        TMDRuns label;  // a link's label runs, without the link
+        int labelEnd;   // after a link's last label run
         TMDStyles next = 0;  // the emphasis of the next piece that is not edge white space
     };
     constexpr TMDStyles kEmphasis = StyleBit(msBold) | StyleBit(msItalic);
     std::vector<Piece> pieces;
-    pieces.reserve(static_cast<size_t>(runs.size()) + 2);
-    for (int r = 0; r < runs.size(); ++r) {
-        const TMDRun& run = runs.at(r);
-        if (run.IsLink) {
-            int end = r;
-            Piece link{QStringView(), kEmphasis, pkLink, r, LinkLabel(runs, r, end)};
-            for (const TMDRun& inner : link.label) link.styles &= inner.Styles;
-            pieces.push_back(std::move(link));
+    pieces.reserve(static_cast<size_t>(count) + 2);
+    for (int r = 0; r < count; ++r) {
+        const TMDRun& run = runs[r];
+        const TMDStyles runStyles = run.Styles & keep;
+        if (run.IsLink && !inLabel) {
+            int end = r + 1;
+            TMDStyles shared = static_cast<TMDStyles>(kEmphasis & runStyles);
+            for (; end < count && runs[end].IsLink && runs[end].SameLink(run); ++end) shared &= runs[end].Styles & keep;
+            pieces.push_back({QStringView(), shared, pkLink, r, end});
             r = end - 1;
             continue;
         }
         if (run.IsImage) {
-            pieces.push_back({QStringView(), static_cast<TMDStyles>(run.Styles & kEmphasis), pkImage, r, {}});
+            pieces.push_back({QStringView(), static_cast<TMDStyles>(runStyles & kEmphasis), pkImage, r, {}});
             continue;
         }
         const QStringView text(run.Text);
-        if (HasStyle(run.Styles, msCode)) {
-            const TMDStyles withoutCode = run.Styles & static_cast<TMDStyles>(~StyleBit(msCode));
+        if (HasStyle(runStyles, msCode)) {
+            const TMDStyles withoutCode = runStyles & static_cast<TMDStyles>(~StyleBit(msCode));
             qsizetype from = 0;
             while (true) {
                 const qsizetype lf = text.indexOf(QLatin1Char('\n'), from);
                 const QStringView line = text.mid(from, (lf < 0 ? text.size() : lf) - from);
-                if (!line.isEmpty()) pieces.push_back({line, run.Styles, pkCode, r, {}});
+                if (!line.isEmpty()) pieces.push_back({line, runStyles, pkCode, r, {}});
                 if (lf < 0) break;
                 pieces.push_back({text.mid(lf, 1), withoutCode, pkSpace, r, {}});
                 from = lf + 1;
@@ -443,9 +446,9 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
         while (lead < n && IsEdgeSpace(text.at(lead))) ++lead;
         int trail = n;
         while (trail > lead && IsEdgeSpace(text.at(trail - 1))) --trail;
-        if (lead > 0) pieces.push_back({text.left(lead), run.Styles, pkSpace, r, {}});
-        if (trail > lead) pieces.push_back({text.mid(lead, trail - lead), run.Styles, pkText, r, {}});
-        if (trail < n) pieces.push_back({text.mid(trail), run.Styles, pkSpace, r, {}});
+        if (lead > 0) pieces.push_back({text.left(lead), runStyles, pkSpace, r, {}});
+        if (trail > lead) pieces.push_back({text.mid(lead, trail - lead), runStyles, pkText, r, {}});
+        if (trail < n) pieces.push_back({text.mid(trail), runStyles, pkSpace, r, {}});
     }
 
     // A link takes over the emphasis its whole label shares only where a
@@ -457,7 +460,6 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
         if (i > 0) around |= pieces[i - 1].styles;
         if (i + 1 < pieces.size() && pieces[i + 1].kind != pkLink) around |= pieces[i + 1].styles;
         piece.styles &= static_cast<TMDStyles>(around & kEmphasis);
-        for (TMDRun& inner : piece.label) inner.Styles &= static_cast<TMDStyles>(~piece.styles);
     }
 
     TMDStyles following = 0;
@@ -526,12 +528,13 @@ void DraftInline(Draft& out, const TMDRuns& runs, const WriteContext& ctx, bool 
             pendingCode = static_cast<int>(i);
             codeTexts.push_back(piece.text);
             break;
-        case pkImage: DraftImage(out, runs.at(piece.run), ctx, inLabel); break;
+        case pkImage: DraftImage(out, runs[piece.run], ctx, inLabel); break;
         case pkLink: {
             const int open = out.size();
             out.Syntax(QLatin1Char('['));
-            DraftInline(out, piece.label, ctx, true);
-            CloseLinkDraft(out, open, runs.at(piece.run).LinkURL(), runs.at(piece.run).LinkTitle(), ctx, inLabel);
+            DraftInline(out, runs + piece.run, piece.labelEnd - piece.run,
+                        static_cast<TMDStyles>(keep & ~piece.styles), ctx, true);
+            CloseLinkDraft(out, open, runs[piece.run].LinkURL(), runs[piece.run].LinkTitle(), ctx, inLabel);
             break;
         }
         case pkSpace: AppendSpaceEntities(out, piece.text); break;
@@ -912,7 +915,7 @@ void AppendInline(QString& out, const TMDRuns& runs, const WriteContext& ctx, co
     if (AppendIfPlain(out, runs, o, edges)) return;
     thread_local Draft d;
     d.Clear();
-    DraftInline(d, runs, ctx, false);
+    DraftInline(d, runs.constData(), static_cast<int>(runs.size()), static_cast<TMDStyles>(~0), ctx, false);
     switch (edges) {
     case edNone: break;
     case edIndentedCode: ProtectStart(d, false); break;
