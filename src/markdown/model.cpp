@@ -310,11 +310,25 @@ bool IsThematicBreakLine(QStringView s) {
     return count >= 3;
 }
 
+namespace {
+
+// The first place at or after FROM (not negative) where C stands twice in a
+// row, or -1. Searching for the single character is much faster than
+// searching for the pair.
+qsizetype IndexOfPair(const QString& s, QChar c, qsizetype from) {
+    const qsizetype last = s.size() - 1;
+    for (qsizetype p = s.indexOf(c, from); p >= 0 && p < last; p = s.indexOf(c, p + 1))
+        if (s.at(p + 1) == c) return p;
+    return -1;
+}
+
+}  // namespace
+
 bool FindPlaceholder(const QString& s, int& from, int& first, int& after) {
     const int len = static_cast<int>(s.size());
     int i = std::max(from, 0);
     while (i + 1 < len) {
-        const int open = static_cast<int>(s.indexOf(QStringLiteral("{{"), i));
+        const int open = static_cast<int>(IndexOfPair(s, QLatin1Char('{'), i));
         if (open < 0) break;
         // The closing "}}" must come before the end of the line and before
         // the next image: a placeholder is one run of text, and taking an
@@ -323,7 +337,7 @@ bool FindPlaceholder(const QString& s, int& from, int& first, int& after) {
         if (lineEnd < 0) lineEnd = len;
         const int image = static_cast<int>(s.indexOf(kObjectChar, open));
         const int boundary = image >= 0 && image < lineEnd ? image : lineEnd;
-        int close = static_cast<int>(s.indexOf(QStringLiteral("}}"), open + 2));
+        int close = static_cast<int>(IndexOfPair(s, QLatin1Char('}'), open + 2));
         if (close < 0 || close + 2 > boundary) {
             // No placeholder can start later before that boundary either.
             i = boundary + 1;
@@ -347,7 +361,7 @@ bool FindPlaceholder(const QString& s, int& from, int& first, int& after) {
 }
 
 void ExpandToPlaceholders(const QString& s, int& lo, int& hi) {
-    if (!s.contains(QLatin1Char('{')) || !s.contains(QStringLiteral("{{"))) return;
+    if (IndexOfPair(s, QLatin1Char('{'), 0) < 0) return;
     int from = 0, first = 0, after = 0;
     const int origLo = lo, origHi = hi;
     while (FindPlaceholder(s, from, first, after)) {
@@ -787,7 +801,7 @@ void TMDBlock::FinishSetRuns() {
     if (FKind == bkThematicBreak && !IsThematicBreakLine(FText)) FKind = bkParagraph;
 
     // Every placeholder becomes a single run.
-    if (FText.contains(QLatin1Char('{')) && FText.contains(QStringLiteral("{{"))) {
+    if (IndexOfPair(FText, QLatin1Char('{'), 0) >= 0) {
         // Walks the runs once: each call hands out the pieces of [from, to),
         // which always starts where the previous call ended.
         int runIndex = 0, runStart = 0;
