@@ -331,13 +331,15 @@ Lines SplitLines(QStringView text) {
 
 // Lines [FROM, TO) joined by line feeds.
 QString JoinLines(const Lines& lines, int from, int to) {
-    qsizetype length = 0;
+    if (from >= to) return QString();
+    qsizetype length = -1;
     for (int i = from; i < to; ++i) length += lines[i].size() + 1;
-    QString out;
-    out.reserve(length);
+    // Sized once and filled in place: paragraphs have many lines.
+    QString out(length, Qt::Uninitialized);
+    QChar* w = out.data();
     for (int i = from; i < to; ++i) {
-        if (i > from) out += QLatin1Char('\n');
-        out += lines[i];
+        if (i > from) *w++ = QLatin1Char('\n');
+        w = std::copy(lines[i].begin(), lines[i].end(), w);
     }
     return out;
 }
