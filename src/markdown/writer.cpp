@@ -410,7 +410,16 @@ void DraftInline(Draft& out, const TMDRun* runs, int count, TMDStyles keep, cons
         TMDStyles next = 0;  // the emphasis of the next piece that is not edge white space
     };
     constexpr TMDStyles kEmphasis = StyleBit(msBold) | StyleBit(msItalic);
+    // The piece lists are kept from one call to the next (one for each level
+    // of labels), short ones only, to save an allocation for every text.
+    thread_local std::vector<std::vector<Piece>> spare;
+    constexpr size_t kKeptPieces = 4096;
     std::vector<Piece> pieces;
+    if (!spare.empty()) {
+        pieces = std::move(spare.back());
+        spare.pop_back();
+        pieces.clear();
+    }
     pieces.reserve(static_cast<size_t>(count) + 2);
     for (int r = 0; r < count; ++r) {
         const TMDRun& run = runs[r];
@@ -543,6 +552,7 @@ void DraftInline(Draft& out, const TMDRun* runs, int count, TMDStyles keep, cons
     }
     flushCode();
     closeTo(0);
+    if (pieces.capacity() <= kKeptPieces) spare.push_back(std::move(pieces));
 }
 
 // ---- Escaping ---------------------------------------------------------------
