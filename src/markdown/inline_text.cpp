@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quenlith::detail {
 
 namespace {
@@ -123,6 +127,26 @@ constexpr SyntaxTable kSyntax;
 
 bool IsInlineSpecial(char16_t c) { return c < 128 && kSyntax.kind[c] == 1; }
 
+// The first of the eight characters at DATA that may be one the analysis
+// keeps (a few others pass too: "^" and "|"), or 8.
+#ifdef __SSE2__
+int FirstCandidateOf8(const char16_t* data) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    auto is = [&](char16_t c) { return _mm_cmpeq_epi16(x, _mm_set1_epi16(static_cast<short>(c))); };
+    // In [LO, HI]: X - LO, unsigned, is at most HI - LO.
+    auto within = [&](char16_t lo, char16_t hi) {
+        const __m128i offset = _mm_sub_epi16(x, _mm_set1_epi16(static_cast<short>(lo)));
+        return _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(static_cast<short>(hi - lo))),
+                               _mm_setzero_si128());
+    };
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(is(u'\n'), is(u'!')), _mm_or_si128(is(u'&'), is(u'*'))),
+        _mm_or_si128(_mm_or_si128(is(u'<'), within(u'[', u'`')), within(u'{', u'~')));
+    const int mask = _mm_movemask_epi8(hits);
+    return mask == 0 ? 8 : __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+}
+#endif
+
 }  // namespace
 
 void InlineText::Reset(QStringView text, bool fragment) {
@@ -142,6 +166,15 @@ void InlineText::Reset(QStringView text, bool fragment) {
     const int n = size();
     const char16_t* data = text.utf16();
     for (int i = 0; i < n; ++i) {
+#ifdef __SSE2__
+        // Stretches of eight characters with none of interest are skipped.
+        while (i + 8 <= n) {
+            const int first = FirstCandidateOf8(data + i);
+            i += first;
+            if (first < 8) break;
+        }
+        if (i >= n) break;
+#endif
         const char16_t c = data[i];
         if (c >= 128 || kSyntax.kind[c] == 0) continue;
         if (c == '\n') {
