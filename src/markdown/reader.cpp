@@ -15,6 +15,10 @@
 #include <optional>
 #include <unordered_map>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quenlith {
 
 using detail::InlineText;
@@ -298,17 +302,36 @@ bool ParseDelimiterCell(const QString& cell, TMDColumnAlignment& alignment) {
 using Lines = std::vector<QStringView>;
 using Blocks = std::vector<std::unique_ptr<TMDBlock>>;
 
+// The first C in TEXT at or after FROM, or -1. Lines are short: a search
+// of its own for each costs less than the library's general one.
+qsizetype IndexOfChar(QStringView text, char16_t c, qsizetype from) {
+    const char16_t* data = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chars, needle)))
+            return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (data[i] == c) return i;
+    return -1;
+}
+
 // Views of the lines of TEXT, which must outlive them. A line ends at a line
 // feed, a carriage return, or both in that order: the same lines as after
 // NormalizeNewlines, without copying the text.
 Lines SplitLines(QStringView text) {
     Lines lines;
     qsizetype from = 0;
-    qsizetype cr = text.indexOf(QLatin1Char('\r'));
-    qsizetype lf = text.indexOf(QLatin1Char('\n'));
+    qsizetype cr = IndexOfChar(text, u'\r', 0);
+    qsizetype lf = IndexOfChar(text, u'\n', 0);
     if (cr < 0) {
         // Line feeds only.
-        for (; lf >= 0; lf = text.indexOf(QLatin1Char('\n'), from)) {
+        for (; lf >= 0; lf = IndexOfChar(text, u'\n', from)) {
             lines.push_back(text.mid(from, lf - from));
             from = lf + 1;
         }
@@ -322,8 +345,8 @@ Lines SplitLines(QStringView text) {
         lines.push_back(text.mid(from, end - from));
         from = end + 1;
         if (end == cr && from < text.size() && text.at(from) == QLatin1Char('\n')) ++from;
-        if (cr >= 0 && cr < from) cr = text.indexOf(QLatin1Char('\r'), from);
-        if (lf >= 0 && lf < from) lf = text.indexOf(QLatin1Char('\n'), from);
+        if (cr >= 0 && cr < from) cr = IndexOfChar(text, u'\r', from);
+        if (lf >= 0 && lf < from) lf = IndexOfChar(text, u'\n', from);
     }
     lines.push_back(text.mid(from));
     return lines;
