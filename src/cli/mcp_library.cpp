@@ -200,7 +200,7 @@ Json Schema(Json properties, std::initializer_list<const char*> required = {}) {
     return schema;
 }
 
-struct TToolSpec {
+struct TToolDefinition {
     const char* Name;
     const char* Title;
     const char* Description;
@@ -208,14 +208,14 @@ struct TToolSpec {
     Json InputSchema;
 };
 
-const std::vector<TToolSpec>& ToolSpecs() {
-    static const std::vector<TToolSpec> specs = [] {
+const std::vector<TToolDefinition>& ToolDefinitions() {
+    static const std::vector<TToolDefinition> definitions = [] {
         Json role = Property("string", "prompt, rule, skill or context (default prompt)");
         role["enum"] = Json::array({"prompt", "rule", "skill", "context"});
         Json values{{"type", "object"},
                     {"description", "placeholder values: {{name}} is replaced by the value of name"},
                     {"additionalProperties", {{"type", "string"}}}};
-        std::vector<TToolSpec> list;
+        std::vector<TToolDefinition> list;
         list.push_back({"search", "Search the library",
                         "Finds live documents by text (a case-insensitive substring of title and text), tag, "
                         "folder (with its subfolders), favourites or recent use. Returns id, title, role, tags and "
@@ -258,7 +258,7 @@ const std::vector<TToolSpec>& ToolSpecs() {
                                {"id", "expectedRevision", "markdown"})});
         return list;
     }();
-    return specs;
+    return definitions;
 }
 
 [[noreturn]] void BadArguments(const char* tool, const QString& reason) {
@@ -283,7 +283,7 @@ std::optional<std::int64_t> IntegerValue(const JsonIn& value) {
 // Checks tool arguments against the tool's input schema: known members of
 // the declared types and choices, every required member present. Null
 // members count as absent.
-void CheckArguments(const TToolSpec& tool, const JsonIn& arguments) {
+void CheckArguments(const TToolDefinition& tool, const JsonIn& arguments) {
     if (!arguments.is_object()) BadArguments(tool.Name, LookupText(SMcpArgumentsObject));
     const Json& properties = tool.InputSchema["properties"];
     for (auto it = arguments.begin(); it != arguments.end(); ++it) {
@@ -565,15 +565,15 @@ Json TMcpLibrary::ReadResource(const JsonIn& params) {
 
 Json TMcpLibrary::ListTools(const JsonIn&) {
     Json tools = Json::array();
-    for (const TToolSpec& spec : ToolSpecs()) {
-        if (spec.Writes && !FOptions.AllowWrite) continue;
-        Json tool{{"name", spec.Name}};
-        if (FModern) tool["title"] = spec.Title;
-        tool["description"] = spec.Description;
-        tool["inputSchema"] = spec.InputSchema;
+    for (const TToolDefinition& definition : ToolDefinitions()) {
+        if (definition.Writes && !FOptions.AllowWrite) continue;
+        Json tool{{"name", definition.Name}};
+        if (FModern) tool["title"] = definition.Title;
+        tool["description"] = definition.Description;
+        tool["inputSchema"] = definition.InputSchema;
         if (FModern)
-            tool["annotations"] = spec.Writes ? Json{{"readOnlyHint", false},
-                                                     {"destructiveHint", std::string(spec.Name) == "save_document"},
+            tool["annotations"] = definition.Writes ? Json{{"readOnlyHint", false},
+                                                     {"destructiveHint", std::string(definition.Name) == "save_document"},
                                                      {"idempotentHint", false},
                                                      {"openWorldHint", false}}
                                               : Json{{"readOnlyHint", true}, {"openWorldHint", false}};
@@ -584,13 +584,13 @@ Json TMcpLibrary::ListTools(const JsonIn&) {
 
 Json TMcpLibrary::CallTool(const JsonIn& params) {
     const std::string name = RequiredString(params, "name");
-    const auto spec = std::find_if(ToolSpecs().begin(), ToolSpecs().end(), [&](const TToolSpec& s) {
+    const auto tool = std::find_if(ToolDefinitions().begin(), ToolDefinitions().end(), [&](const TToolDefinition& s) {
         return s.Name == name && (!s.Writes || FOptions.AllowWrite);
     });
-    if (spec == ToolSpecs().end()) throw EMcpError(CInvalidParams, LookupText(SMcpUnknownTool).arg(FromUtf8(name)));
+    if (tool == ToolDefinitions().end()) throw EMcpError(CInvalidParams, LookupText(SMcpUnknownTool).arg(FromUtf8(name)));
     static const JsonIn noArguments = JsonIn::object();
     const JsonIn* arguments = Member(params, "arguments");
-    CheckArguments(*spec, arguments ? *arguments : noArguments);
+    CheckArguments(*tool, arguments ? *arguments : noArguments);
     try {
         return RunTool(name, arguments ? *arguments : noArguments);
     } catch (const EMcpError&) {

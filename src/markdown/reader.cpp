@@ -397,7 +397,10 @@ public:
 
 private:
     // ---- Unsupported syntax ----
-    bool HasUnsupportedLine(QStringView line, bool firstLine) const {
+    // What the start of a line decides: true for an indented code line, a
+    // quote or a fence, false for a blank line, nothing when its inline text
+    // has to decide.
+    static std::optional<bool> UnsupportedLineStart(QStringView line, bool firstLine) {
         if (firstLine && StartsIndentedCode(line)) return true;
         if (IsBlank(line)) return false;
         if (StartsBlockQuote(line)) return true;
@@ -406,6 +409,11 @@ private:
             // Backticks that open a code span closed on the same line are no fence.
             if (line.startsWith(QLatin1String("```")) && !StartsWithCodeSpan(line)) return true;
         }
+        return std::nullopt;
+    }
+
+    bool HasUnsupportedLine(QStringView line, bool firstLine) const {
+        if (const auto verdict = UnsupportedLineStart(line, firstLine)) return *verdict;
         return HasUnsupportedInline(line);
     }
 
@@ -430,14 +438,7 @@ private:
     // The same answer as HasUnsupportedLine for the line [FROM, TO) of the
     // text T analyses: what the checks look at never reaches past a line.
     bool HasUnsupportedTextLine(const InlineText& t, int from, int to, bool firstLine) const {
-        const QStringView line = t.text().mid(from, to - from);
-        if (firstLine && StartsIndentedCode(line)) return true;
-        if (IsBlank(line)) return false;
-        if (StartsBlockQuote(line)) return true;
-        if (!line.isEmpty() && !line.at(0).isSpace()) {
-            if (line.startsWith(QLatin1String("~~~"))) return true;
-            if (line.startsWith(QLatin1String("```")) && !StartsWithCodeSpan(line)) return true;
-        }
+        if (const auto verdict = UnsupportedLineStart(t.text().mid(from, to - from), firstLine)) return *verdict;
         // Only brackets, "<" and "~" can make inline syntax unsupported.
         bool candidate = false;
         for (int i = t.NextSyntax(from); i < to && !candidate; i = t.NextSyntax(i + 1)) {

@@ -25,7 +25,30 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
+#include <functional>
+#include <initializer_list>
+
 namespace quenlith {
+namespace {
+
+struct TColumnToggle {
+    const TextConstant* Caption;
+    int Column;
+};
+
+// A checkable item per tree column that shows whether the column is visible
+// and toggles it.
+void AddColumnToggles(QMenu& menu, std::initializer_list<TColumnToggle> columns, const TLibraryTree& tree,
+                      const std::function<void(int)>& toggle) {
+    for (const TColumnToggle& item : columns) {
+        QAction* action = menu.addAction(LookupText(*item.Caption));
+        action->setCheckable(true);
+        action->setChecked(tree.ColumnVisible(item.Column));
+        QObject::connect(action, &QAction::triggered, &menu, [toggle, column = item.Column] { toggle(column); });
+    }
+}
+
+}  // namespace
 
 void TBrindleMainForm::BuildNavigationWidgets() {
     FTree = new TLibraryTree(FNav);
@@ -256,16 +279,8 @@ void TBrindleMainForm::ShowTreeMenu(const QPoint& position) {
     menu.setObjectName(QStringLiteral("TreePopup"));
     for (int tag : {wcNodeProperties, wcRenameNode, wcTrashNode, wcRestoreNode}) menu.addAction(Action(tag));
     menu.addSeparator();
-    const struct {
-        const TextConstant* caption;
-        int column;
-    } columns[] = {{&SShowTagsColumn, 2}, {&SShowCommentColumn, 3}};
-    for (const auto& item : columns) {
-        QAction* action = menu.addAction(LookupText(*item.caption));
-        action->setCheckable(true);
-        action->setChecked(FTree->ColumnVisible(item.column));
-        connect(action, &QAction::triggered, this, [this, column = item.column] { ToggleTreeColumn(column); });
-    }
+    AddColumnToggles(menu, {{&SShowTagsColumn, 2}, {&SShowCommentColumn, 3}}, *FTree,
+                     [this](int column) { ToggleTreeColumn(column); });
     FInModal = true;
     menu.exec(FTree->viewport()->mapToGlobal(position));
     FInModal = false;
@@ -278,16 +293,8 @@ void TBrindleMainForm::ShowHeaderMenu(const QPoint& position) {
     name->setCheckable(true);
     name->setChecked(true);
     name->setEnabled(false);
-    const struct {
-        const TextConstant* caption;
-        int column;
-    } columns[] = {{&SFavorite, 1}, {&SCompleted, 4}, {&STags, 2}, {&SComment, 3}};
-    for (const auto& item : columns) {
-        QAction* action = menu.addAction(LookupText(*item.caption));
-        action->setCheckable(true);
-        action->setChecked(FTree->ColumnVisible(item.column));
-        connect(action, &QAction::triggered, this, [this, column = item.column] { ToggleTreeColumn(column); });
-    }
+    AddColumnToggles(menu, {{&SFavorite, 1}, {&SCompleted, 4}, {&STags, 2}, {&SComment, 3}}, *FTree,
+                     [this](int column) { ToggleTreeColumn(column); });
     FInModal = true;
     menu.exec(FTree->header()->mapToGlobal(position));
     FInModal = false;
