@@ -412,6 +412,10 @@ void TMarkdownEditor::ScheduleImages() {
 
 void TMarkdownEditor::ImageTimerTick() {
     FImages->Pump();
+    // Whether loads still run is read before the generation: a load that ends
+    // between the two reads is then drawn at the next tick. Read the other
+    // way round, such a load stopped the timer and was never drawn.
+    const bool loading = FImages->Pending();
     const std::int64_t generation = FImages->Generation();
     if (generation != FImageGeneration) {
         FImageGeneration = generation;
@@ -422,7 +426,9 @@ void TMarkdownEditor::ImageTimerTick() {
         UpdateSystemCaret();
         Repaint();
     }
-    if (!FImages->Pending()) FImageTimer->stop();
+    // Loads requested while the layout was brought up to date wait in the
+    // queue until the next tick, so the second read keeps the timer for them.
+    if (!loading && !FImages->Pending()) FImageTimer->stop();
 }
 
 void TMarkdownEditor::ScheduleSpelling() {
