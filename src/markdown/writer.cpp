@@ -1133,15 +1133,24 @@ std::vector<int> ListShifts(const TMDDocument& document) {
     return shifts;
 }
 
+// What every block is written with besides its own content: its list
+// place and the indent of a source block it follows.
+struct BlockLayout {
+    std::vector<TMDListInfo> plan;
+    std::vector<int> shifts;
+};
+
+BlockLayout LayOutBlocks(const TMDDocument& document) { return {document.ListPlan(), ListShifts(document)}; }
+
 // Writes the document's blocks into OUT; with a SINK, OUT is handed over
 // whenever it has grown past a chunk, at the end of a block. JOINS: where
 // a block follows the one before on the next line, without an empty line.
-void WriteDocument(const TMDDocument& document, const WriteContext& ctx, QString& out,
+void WriteDocument(const TMDDocument& document, const BlockLayout& layout, const WriteContext& ctx, QString& out,
                    const std::function<void(QStringView)>* sink, const std::vector<char>* joins = nullptr) {
     constexpr qsizetype kChunk = 64 * 1024;
     const int count = document.Count();
-    const std::vector<TMDListInfo> plan = document.ListPlan();
-    const std::vector<int> shifts = ListShifts(document);
+    const std::vector<TMDListInfo>& plan = layout.plan;
+    const std::vector<int>& shifts = layout.shifts;
     if (sink) {
         out.reserve(kChunk + kChunk / 4);
     } else {
@@ -1243,9 +1252,9 @@ bool RunsHaveBracketColon(const TMDRuns& runs) {
 // at the start of the next) can make it so, never the writer's own syntax,
 // and the lines that decide never run from one block into the next (blocks
 // are apart by an empty line, list items start with their markers).
-bool BlocksReadWithReferenceDefinitions(const TMDDocument& document) {
-    const std::vector<TMDListInfo> plan = document.ListPlan();
-    const std::vector<int> shifts = ListShifts(document);
+bool BlocksReadWithReferenceDefinitions(const TMDDocument& document, const BlockLayout& layout) {
+    const std::vector<TMDListInfo>& plan = layout.plan;
+    const std::vector<int>& shifts = layout.shifts;
     bool afterList = false;
     for (int i = 0; i < document.Count(); ++i) {
         const TMDBlock* block = document.Block(i);
@@ -1284,12 +1293,12 @@ bool SourceHasBracket(const TMDDocument& document) {
 // closing fence, a heading or a thematic break, after a table before a line
 // that is no row, after a paragraph before a heading, fence, table or list.
 // Empty when no block needs it.
-std::vector<char> ReferenceLabelJoins(const TMDDocument& document) {
+std::vector<char> ReferenceLabelJoins(const TMDDocument& document, const BlockLayout& layout) {
     const int count = document.Count();
     std::vector<char> joins;
     if (!SourceHasBracket(document)) return joins;
-    const std::vector<TMDListInfo> plan = document.ListPlan();
-    const std::vector<int> shifts = ListShifts(document);
+    const std::vector<TMDListInfo>& plan = layout.plan;
+    const std::vector<int>& shifts = layout.shifts;
     auto joinable = [](const TMDBlock* b, const TMDBlock* c, const QString& next) {
         if (b->ListMember() || c->ListOwnerID() != 0 || c->ListLevel() != 0) return false;
         const TMDBlockKind kind = c->Kind();
@@ -1331,22 +1340,30 @@ std::vector<char> ReferenceLabelJoins(const TMDDocument& document) {
 
 QString WriteMarkdown(const TMDDocument& document) {
     if (WritesEmpty(document)) return QString();
+    const BlockLayout layout = LayOutBlocks(document);
     WriteContext ctx;
     QString out;
-    WriteDocument(document, ctx, out, nullptr);
+    // A block that reads with reference definitions written on its own
+    // makes the whole text read so; told that way, the text is written once.
+    if (BlocksReadWithReferenceDefinitions(document, layout)) {
+        ctx.strictBrackets = true;
+        WriteDocument(document, layout, ctx, out, nullptr);
+        return out;
+    }
+    WriteDocument(document, layout, ctx, out, nullptr);
     if (ReadsWithReferenceDefinitions(out)) {
         ctx.strictBrackets = true;
         out.clear();
-        WriteDocument(document, ctx, out, nullptr);
+        WriteDocument(document, layout, ctx, out, nullptr);
     } else if (SourceHasBracket(document)) {
         // A source block may be one only because the text it was read from
         // has a reference definition: where the writer's layout lost it, the
         // lines that made it are kept together and at their line starts.
-        const std::vector<char> joins = ReferenceLabelJoins(document);
+        const std::vector<char> joins = ReferenceLabelJoins(document, layout);
         ctx.strictBrackets = true;
         ctx.definitionLines = true;
         QString kept;
-        WriteDocument(document, ctx, kept, nullptr, joins.empty() ? nullptr : &joins);
+        WriteDocument(document, layout, ctx, kept, nullptr, joins.empty() ? nullptr : &joins);
         if (ReadsWithReferenceDefinitions(kept)) return kept;
     }
     return out;
@@ -1354,15 +1371,16 @@ QString WriteMarkdown(const TMDDocument& document) {
 
 void WriteMarkdownTo(const TMDDocument& document, const std::function<void(QStringView)>& sink) {
     if (WritesEmpty(document)) return;
+    const BlockLayout layout = LayOutBlocks(document);
     WriteContext ctx;
-    ctx.strictBrackets = BlocksReadWithReferenceDefinitions(document);
+    ctx.strictBrackets = BlocksReadWithReferenceDefinitions(document, layout);
     if (!ctx.strictBrackets && SourceHasBracket(document)) {
         // Rare: decided on the whole text.
         sink(QStringView(WriteMarkdown(document)));
         return;
     }
     QString buffer;
-    WriteDocument(document, ctx, buffer, &sink);
+    WriteDocument(document, layout, ctx, buffer, &sink);
 }
 
 void WriteMarkdownFile(const QString& fileName, const TMDDocument& document) {
