@@ -36,6 +36,9 @@ QString WriteMarkdown(const TMDDocument& document);
 void WriteMarkdownTo(const TMDDocument& document, const std::function<void(QStringView)>& sink);
 // The inline Markdown of a run list (no block prefix), as inside a paragraph.
 QString WriteInlineMarkdown(const TMDRuns& runs);
+// WriteMarkdown(Document) as UTF-8, encoded piece by piece so that the
+// whole text is never held as a string besides its bytes.
+QByteArray WriteMarkdownBytes(const TMDDocument& document);
 // Writes WriteMarkdown(Document) as UTF-8 atomically.
 void WriteMarkdownFile(const QString& fileName, const TMDDocument& document);
 

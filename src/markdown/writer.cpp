@@ -1383,8 +1383,30 @@ void WriteMarkdownTo(const TMDDocument& document, const std::function<void(QStri
     WriteDocument(document, layout, ctx, buffer, &sink);
 }
 
+QByteArray WriteMarkdownBytes(const TMDDocument& document) {
+    // Encoded in slices that never part a surrogate pair, so that the
+    // encoder's room of three bytes a character is only ever taken for one
+    // slice. Room for the text as it mostly is, one byte a character;
+    // larger text grows the array.
+    constexpr qsizetype kSlice = 16 * 1024;
+    qsizetype estimate = 0;
+    for (int i = 0; i < document.Count(); ++i) estimate += document.Block(i)->TextLength() + 2;
+    QByteArray bytes;
+    bytes.reserve(estimate + estimate / 16);
+    WriteMarkdownTo(document, [&](QStringView piece) {
+        while (!piece.isEmpty()) {
+            qsizetype n = std::min(piece.size(), kSlice);
+            if (n < piece.size() && piece.at(n - 1).isHighSurrogate()) ++n;
+            bytes += piece.first(n).toUtf8();
+            piece = piece.sliced(n);
+        }
+    });
+    if (bytes.capacity() - bytes.size() > bytes.size() / 8) bytes.squeeze();
+    return bytes;
+}
+
 void WriteMarkdownFile(const QString& fileName, const TMDDocument& document) {
-    WriteFileDurably(fileName, WriteMarkdown(document).toUtf8());
+    WriteFileDurably(fileName, WriteMarkdownBytes(document));
 }
 
 }  // namespace quenlith

@@ -362,6 +362,26 @@ TEST(Writer, ImageInsideLinkAndPlaceholderProtection) {
     EXPECT_EQ(ReadMarkdown(written)->Block(0)->Text(), "{{a\nb}}") << written.toStdString();
 }
 
+TEST(Writer, BytesAreTheTextInUtf8) {
+    // Large texts are encoded in slices: pairs of surrogates across a slice's
+    // end, lone surrogates, wide characters and one huge block all encode as
+    // the whole text does.
+    const QString pair = QString::fromUcs4(U"\U0001F600");
+    QString long_line;
+    for (int i = 0; i < 40000; ++i) long_line += i % 7 == 0 ? pair : (i % 5 == 0 ? QStringLiteral("ä") : QStringLiteral("a"));
+    QString code = QStringLiteral("```\n");
+    for (int i = 0; i < 30000; ++i) code += QStringLiteral("\u4e2d\u6587 ") + pair + QLatin1Char('\n');
+    code += QStringLiteral("```\n");
+    QString many;
+    for (int i = 0; i < 4000; ++i) many += QStringLiteral("Paragraph %1 with *some* text ").arg(i) + pair + QStringLiteral("\n\n");
+    const QStringList texts = {"", "a\n", QString(QChar(0xD800)) + "x" + QChar(0xDC00) + "\n", long_line, code, many,
+                               QString(16 * 1024 - 1, QLatin1Char('b')) + pair};
+    for (const QString& text : texts) {
+        const auto doc = ReadMarkdown(text);
+        EXPECT_EQ(WriteMarkdownBytes(*doc), WriteMarkdown(*doc).toUtf8()) << text.left(40).toStdString();
+    }
+}
+
 TEST(Writer, FileIsReplacedAtomically) {
     QTemporaryDir dir;
     const QString target = dir.filePath("out.md");
