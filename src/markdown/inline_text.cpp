@@ -57,6 +57,23 @@ bool ScanReferenceDefinitions(const Lines& lines) {
 
 }  // namespace
 
+qsizetype IndexOfChar(QStringView text, char16_t c, qsizetype from) {
+    const char16_t* data = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = std::max<qsizetype>(from, 0);
+#ifdef __SSE2__
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chars, needle)))
+            return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (data[i] == c) return i;
+    return -1;
+}
+
 bool HasReferenceDefinitions(const QStringList& lines) { return ScanReferenceDefinitions(lines); }
 
 bool HasReferenceDefinitions(const std::vector<QStringView>& lines) { return ScanReferenceDefinitions(lines); }

@@ -27,6 +27,12 @@ inline bool IsMarkdownSpace(QChar c) {
     return u == ' ' || u == '\t' || u == '\n' || u == '\r';
 }
 
+// The first place at or after FROM where C stands, or -1; eight characters
+// at a time, without the set-up of a library search, since most texts
+// searched here are short lines.
+qsizetype IndexOfChar(QStringView text, char16_t c, qsizetype from = 0);
+inline bool ContainsChar(QStringView text, char16_t c) { return IndexOfChar(text, c) >= 0; }
+
 // Whether the text (split into lines) reads as having link reference
 // definitions: a line that starts with "[" and holds "]:", or a label that
 // runs over lines and is followed by ":".

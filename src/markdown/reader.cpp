@@ -15,12 +15,10 @@
 #include <optional>
 #include <unordered_map>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace quenlith {
 
+using detail::ContainsChar;
+using detail::IndexOfChar;
 using detail::InlineText;
 using detail::IsAsciiPunctuation;
 using detail::IsMarkdownSpace;
@@ -182,7 +180,7 @@ int SetextUnderlineLevel(QStringView line) {
 }
 
 bool IsDelimiterLike(QStringView line) {
-    if (!line.contains(QLatin1Char('|')) || !line.contains(QLatin1Char('-'))) return false;
+    if (!ContainsChar(line, u'|') || !ContainsChar(line, u'-')) return false;
     for (QChar c : line)
         if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('-') && c != QLatin1Char(':') &&
             c != QLatin1Char('|'))
@@ -192,7 +190,7 @@ bool IsDelimiterLike(QStringView line) {
 
 // The line and the next look like a table that failed to parse.
 bool LooksLikeFailedTable(QStringView line, const QStringView* next) {
-    return next && line.contains(QLatin1Char('|')) && IsDelimiterLike(*next);
+    return next && ContainsChar(line, u'|') && IsDelimiterLike(*next);
 }
 
 // The text starts with a run of backticks that a run of the same length
@@ -301,25 +299,6 @@ bool ParseDelimiterCell(const QString& cell, TMDColumnAlignment& alignment) {
 
 using Lines = std::vector<QStringView>;
 using Blocks = std::vector<std::unique_ptr<TMDBlock>>;
-
-// The first C in TEXT at or after FROM, or -1. Lines are short: a search
-// of its own for each costs less than the library's general one.
-qsizetype IndexOfChar(QStringView text, char16_t c, qsizetype from) {
-    const char16_t* data = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype i = from;
-#ifdef __SSE2__
-    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chars, needle)))
-            return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
-    }
-#endif
-    for (; i < n; ++i)
-        if (data[i] == c) return i;
-    return -1;
-}
 
 // Views of the lines of TEXT, which must outlive them. A line ends at a line
 // feed, a carriage return, or both in that order: the same lines as after
@@ -963,7 +942,7 @@ private:
             if (info.computed) return info;
             info.computed = true;
             const QStringView text = FLines.at(line);
-            info.isRow = !text.isEmpty() && text.contains(QLatin1Char('|'));
+            info.isRow = ContainsChar(text, u'|');
             if (!info.isRow) return info;
             const QStringList cells = SplitRow(text);
             info.cells = static_cast<int>(cells.size());
@@ -1017,7 +996,7 @@ private:
             if (p + 1 >= n) return false;
             const QStringView header = FLines.at(p);
             const QStringView delimiter = FLines.at(p + 1);
-            if (!header.contains(QLatin1Char('|')) || !delimiter.contains(QLatin1Char('|'))) return false;
+            if (!ContainsChar(header, u'|') || !ContainsChar(delimiter, u'|')) return false;
             if (StartsIndentedCode(header)) return false;
             const QStringList delimiterCells = SplitRow(delimiter);
             const int columns = static_cast<int>(delimiterCells.size());

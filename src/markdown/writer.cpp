@@ -27,7 +27,7 @@ void ScanRuns(QStringView s, QChar c, int& current, int& longest) {
     qsizetype i = 0;
     const qsizetype n = s.size();
     while (i < n) {
-        const qsizetype at = s.indexOf(c, i);
+        const qsizetype at = detail::IndexOfChar(s, c.unicode(), i);
         if (at < 0) {
             current = 0;
             return;
@@ -352,7 +352,7 @@ void CloseLinkDraft(Draft& out, int open, const QString& url, const QString& tit
 
 // Text with its placeholders: a placeholder is written as it stands.
 void DraftText(Draft& out, QStringView text, bool label) {
-    if (!text.contains(QLatin1Char('{'))) {
+    if (!detail::ContainsChar(text, u'{')) {
         out.Text(text, label);
         return;
     }
