@@ -974,16 +974,27 @@ QString WriteCode(const TMDBlock& block) {
     return out;
 }
 
+// The line reads as a reference definition where it starts a line.
+bool IsDefinitionLine(QStringView line) {
+    line = line.trimmed();
+    return line.startsWith(QLatin1Char('[')) && line.indexOf(QLatin1String("]:")) >= 2;
+}
+
 QString WriteTable(const TMDTable& table, const WriteContext& ctx) {
     QString out;
     for (int r = 0; r < table.Rows(); ++r) {
         if (r > 0) out += QLatin1Char('\n');
+        const qsizetype rowStart = out.size();
         out += QLatin1Char('|');
         for (int c = 0; c < table.Columns(); ++c) {
             out += QLatin1Char(' ');
             AppendCellText(out, table.Cell(table.Index(r, c))->Runs(), ctx);
             out += QLatin1String(" |");
         }
+        // A row whose first cell reads as a reference definition at the
+        // line start goes without its leading pipe, which a row may lack.
+        if (ctx.definitionLines && IsDefinitionLine(QStringView(out).sliced(rowStart + 2)))
+            out.remove(rowStart, 2);
         if (r == 0) {
             out += QLatin1String("\n|");
             for (int c = 0; c < table.Columns(); ++c) {
@@ -998,12 +1009,6 @@ QString WriteTable(const TMDTable& table, const WriteContext& ctx) {
         }
     }
     return out;
-}
-
-// The line reads as a reference definition where it starts a line.
-bool IsDefinitionLine(QStringView line) {
-    line = line.trimmed();
-    return line.startsWith(QLatin1Char('[')) && line.indexOf(QLatin1String("]:")) >= 2;
 }
 
 bool StartsWithDefinitionLine(const QString& text) {
