@@ -33,6 +33,16 @@ inline bool IsMarkdownSpace(QChar c) {
 qsizetype IndexOfChar(QStringView text, char16_t c, qsizetype from = 0);
 inline bool ContainsChar(QStringView text, char16_t c) { return IndexOfChar(text, c) >= 0; }
 
+// Whether TEXT starts with the ASCII PREFIX, tested in place: the prefixes
+// of block syntax are a few characters, checked on every line.
+template <qsizetype N>
+inline bool StartsWithAscii(QStringView text, const char (&prefix)[N]) {
+    if (text.size() < N - 1) return false;
+    for (qsizetype i = 0; i < N - 1; ++i)
+        if (text.at(i).unicode() != static_cast<char16_t>(prefix[i])) return false;
+    return true;
+}
+
 // Whether the text (split into lines) reads as having link reference
 // definitions: a line that starts with "[" and holds "]:", or a label that
 // runs over lines and is followed by ":".

@@ -19,6 +19,7 @@ namespace quenlith {
 
 using detail::ContainsChar;
 using detail::IndexOfChar;
+using detail::StartsWithAscii;
 using detail::InlineText;
 using detail::IsAsciiPunctuation;
 using detail::IsMarkdownSpace;
@@ -61,7 +62,7 @@ QStringView TrimSpacesAndTabs(QStringView s) {
 }
 
 bool StartsIndentedCode(QStringView line) {
-    return line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t'));
+    return StartsWithAscii(line, "    ") || StartsWithAscii(line, "\t");
 }
 
 struct ListMarker {
@@ -384,9 +385,9 @@ private:
         if (IsBlank(line)) return false;
         if (StartsBlockQuote(line)) return true;
         if (!line.isEmpty() && !line.at(0).isSpace()) {
-            if (line.startsWith(QLatin1String("~~~"))) return true;
+            if (StartsWithAscii(line, "~~~")) return true;
             // Backticks that open a code span closed on the same line are no fence.
-            if (line.startsWith(QLatin1String("```")) && !StartsWithCodeSpan(line)) return true;
+            if (StartsWithAscii(line, "```") && !StartsWithCodeSpan(line)) return true;
         }
         return std::nullopt;
     }
@@ -1145,7 +1146,7 @@ private:
             std::vector<QString> store;
             Lines itemLines{lines.at(k).mid(m.contentStart)};
             const QStringView first = itemLines.front();
-            const bool startsWithFence = first.startsWith(QLatin1String("```")) || first.startsWith(QLatin1String("~~~"));
+            const bool startsWithFence = StartsWithAscii(first, "```") || StartsWithAscii(first, "~~~");
             bool previousBlank = false, hasEmptyLine = false;
             int j = k + 1;
             for (; j < end && !unsupported; ++j) {
