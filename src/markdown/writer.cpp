@@ -960,18 +960,23 @@ void AppendCellText(QString& out, const TMDRuns& runs, const WriteContext& ctx) 
     AppendInline(out, runs, cell, o, edBothEnds, QStringView());
 }
 
-QString WriteCode(const TMDBlock& block) {
+void AppendCode(QString& out, const TMDBlock& block) {
     const QString text = block.Text();
     QString fence;
     if (block.Info().contains(QLatin1Char('`')))
         fence = QString(std::max(3, LongestRun(text, QLatin1Char('~')) + 1), QLatin1Char('~'));
     else
         fence = QString(std::max(3, LongestRun(text, QLatin1Char('`')) + 1), QLatin1Char('`'));
-    QString out = fence + block.Info() + QLatin1Char('\n');
-    if (!text.isEmpty()) out += text + QLatin1Char('\n');
-    else if (block.EmptyCodeLine()) out += QLatin1Char('\n');
     out += fence;
-    return out;
+    out += block.Info();
+    out += QLatin1Char('\n');
+    if (!text.isEmpty()) {
+        out += text;
+        out += QLatin1Char('\n');
+    } else if (block.EmptyCodeLine()) {
+        out += QLatin1Char('\n');
+    }
+    out += fence;
 }
 
 // The line reads as a reference definition where it starts a line.
@@ -1086,9 +1091,19 @@ void AppendBlock(QString& out, const TMDBlock& block, const TMDListInfo& info, c
         return;
     default: break;
     }
+    // Code and source blocks outside lists go straight into OUT: they are
+    // the largest blocks.
+    if (!owned && block.Kind() == bkCode) {
+        AppendCode(out, block);
+        return;
+    }
+    if (!owned && block.Kind() == bkRaw) {
+        out += block.Text();
+        return;
+    }
     QString text;
     switch (block.Kind()) {
-    case bkCode: text = WriteCode(block); break;
+    case bkCode: AppendCode(text, block); break;
     case bkRaw: text = block.Text(); break;
     case bkTable: text = WriteTable(*block.Table(), ctx); break;
     default: text = QStringLiteral("---"); break;
