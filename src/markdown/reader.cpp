@@ -1256,10 +1256,15 @@ std::unique_ptr<TMDDocument> ReadMarkdownFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EFileError(QStringLiteral("Cannot read file \"%1\": %2").arg(fileName, file.errorString()));
-    auto doc = ReadMarkdownBytes(bytes);
+    QString text;
+    {
+        // The bytes go as soon as they are decoded.
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw EFileError(QStringLiteral("Cannot read file \"%1\": %2").arg(fileName, file.errorString()));
+        text = DecodeMarkdownBytes(bytes);
+    }
+    auto doc = ReadMarkdown(text);
     doc->SetBaseDirectory(QFileInfo(fileName).absolutePath());
     return doc;
 }
