@@ -62,10 +62,16 @@ inline QString CompareDocuments(const TMDDocument& a, const TMDDocument& b) {
 }
 
 // Checks the whole contract for one text: reading what the writer wrote
-// gives the same document, and writing is stable.
+// gives the same document, writing is stable, and the text handed over in
+// pieces or as UTF-8 is the same text.
 inline QString CheckRoundTrip(const QString& text) {
     const auto first = ReadMarkdown(text);
     const QString written = WriteMarkdown(*first);
+    QString pieces;
+    WriteMarkdownTo(*first, [&pieces](QStringView piece) { pieces += piece; });
+    if (pieces != written)
+        return QStringLiteral("pieces differ\n--- whole:\n") + written + QStringLiteral("\n--- pieces:\n") + pieces;
+    if (WriteMarkdownBytes(*first) != written.toUtf8()) return QStringLiteral("UTF-8 bytes differ\n--- whole:\n") + written;
     const auto second = ReadMarkdown(written);
     const QString diff = CompareDocuments(*first, *second);
     if (!diff.isEmpty()) return diff + QStringLiteral("\n--- written:\n") + written;
