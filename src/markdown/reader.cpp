@@ -19,11 +19,11 @@ namespace quenlith {
 
 using detail::ContainsChar;
 using detail::IndexOfChar;
-using detail::StartsWithAscii;
 using detail::InlineText;
 using detail::IsAsciiPunctuation;
 using detail::IsMarkdownSpace;
 using detail::ParsedLink;
+using detail::StartsWithAscii;
 
 namespace {
 
