@@ -69,14 +69,21 @@ void Register(const char* name, const char* usage, const char* summary, std::fun
                  PrintJson(Json{{"dbRevision", result.DbRevision}});
                  return 0;
              });
-    Register("export-doc", "qnl export-doc DOCUMENT FILE",
-             "Export a document as Markdown with its resources in a side folder; prints the file",
+    Register("export-doc", "qnl export-doc DOCUMENT FILE [--force]",
+             "Export a document as Markdown with its resources in a side folder; prints the file. An existing "
+             "FILE is replaced only with --force; a symbolic link or special file is never written",
              [](Invocation& inv) {
+                 const bool force = TakeFlag(inv.args, QStringLiteral("--force"));
                  RequireCount(inv.args, 2);
                  auto repository = OpenLibrary(inv);
                  const TLibraryDocument document = repository->LoadDocument(ParseID(inv.args[0]));
                  const QString file = QDir::cleanPath(QFileInfo(inv.args[1]).absoluteFilePath());
-                 TMarkdownExchange::ExportDocument(file, document.Markdown, *repository);
+                 try {
+                     TMarkdownExchange::ExportDocument(file, document.Markdown, *repository, force);
+                 } catch (const EFileError& error) {
+                     if (force || !QFileInfo(file).isFile() || QFileInfo(file).isSymLink()) throw;
+                     throw EFileError(error.message() + QStringLiteral(" (--force replaces it)"));
+                 }
                  PrintJson(Json{{"file", Utf8(file)}});
                  return 0;
              });

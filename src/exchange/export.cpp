@@ -65,8 +65,10 @@ QString AssetName(const TResourceData& resource) {
 }  // namespace
 
 QString TMarkdownExchange::ExportDocument(const QString& filePath, const QString& markdown,
-                                          IAppRepository& repository) {
+                                          IAppRepository& repository, bool overwrite) {
     const QString target = QDir::cleanPath(QFileInfo(filePath).absoluteFilePath());
+    const TReplaceOptions replace{false, overwrite};
+    CheckWriteTarget(target, replace);
     const QString folder = QFileInfo(target).absolutePath();
     MakeFolder(folder);
     const QString assets = SafeFileName(QFileInfo(target).completeBaseName()) + QStringLiteral(".assets-") + NewUID();
@@ -93,7 +95,7 @@ QString TMarkdownExchange::ExportDocument(const QString& filePath, const QString
             return link;
         });
         const QString text = changed ? WriteMarkdown(*document) : markdown;
-        return ReplaceFileDurably(target, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
+        return ReplaceFileDurably(target, QByteArray("\xEF\xBB\xBF") + text.toUtf8(), replace);
     } catch (...) {
         for (const QString& file : files) QFile::remove(file);
         QDir().rmdir(assetsPath);
@@ -148,7 +150,7 @@ QString TMarkdownExchange::ExportFolder(const QString& destination, std::int64_t
         if (snapshot.FInputPending) throw EInvalidOperation(LookupText(SLibFinishInput));
         const QString file =
             directory + QLatin1Char('/') + SafeFileName(node.Title) + QLatin1Char('_') + QString::number(node.ID) + QStringLiteral(".md");
-        ExportDocument(file, snapshot.FMarkdown, repository);
+        ExportDocument(file, snapshot.FMarkdown, repository, false);
     }
     return root;
 }

@@ -21,11 +21,14 @@ using TSnapshotOf = std::function<TMDDocumentSnapshot(std::int64_t documentID)>;
 class TMarkdownExchange {
 public:
     // Writes Markdown to FilePath as UTF-8 with a byte-order mark, its
-    // resources in a new side folder "<name>.assets-<id>". The target is
-    // replaced atomically (through a symbolic link, keeping its mode); on
-    // failure it is unchanged and the side folder holds nothing this export
-    // wrote. Returns the path written.
-    static QString ExportDocument(const QString& filePath, const QString& markdown, IAppRepository& repository);
+    // resources in a new side folder "<name>.assets-<id>". An existing file
+    // is replaced atomically, keeping its mode, and only with Overwrite (the
+    // user agreed); a symbolic link, a FIFO, socket, device or folder at
+    // FilePath is refused, never written through. A refusal comes before
+    // anything is written; on any failure the target is unchanged and the
+    // side folder holds nothing this export wrote. Returns the path written.
+    static QString ExportDocument(const QString& filePath, const QString& markdown, IAppRepository& repository,
+                                  bool overwrite);
 
     // Writes the live subtree of FolderID (0: the whole library) into a new
     // folder "Markdown-<id>" below Destination and returns it. Subfolders

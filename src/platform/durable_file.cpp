@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,9 +22,47 @@ QString osError(const QString& what, const QString& path, int err) {
     return QStringLiteral("%1 \"%2\": %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err)));
 }
 
+[[noreturn]] void RefuseTarget(const QString& fileName, const char* reason) {
+    throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, QLatin1String(reason)));
+}
+
+constexpr const char* kNotRegular = "it is not a regular file";
+constexpr const char* kIsLink = "it is a symbolic link";
+constexpr const char* kExists = "the file already exists";
+
+// Renames Source to Target unless Target exists, atomically where the file
+// system can (renameat2), else through a hard link.
+int RenameNoReplace(const char* source, const char* target) {
+    if (::renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(source, target) != 0) return -1;
+    ::unlink(source);
+    return 0;
+}
+
 }  // namespace
 
+void CheckWriteTarget(const QString& fileName, TReplaceOptions options) {
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) return;
+    if (S_ISLNK(info.st_mode)) {
+        if (!options.FollowFinalLink) RefuseTarget(fileName, kIsLink);
+        // A dangling link is written through like a missing file.
+        if (::stat(path.constData(), &info) != 0) return;
+    }
+    if (!S_ISREG(info.st_mode)) RefuseTarget(fileName, kNotRegular);
+    if (!options.Overwrite) RefuseTarget(fileName, kExists);
+}
+
 void WriteFileDurably(const QString& fileName, const QByteArray& bytes) {
+    {
+        // The rename replaces a link itself, so only what is not a link is judged.
+        struct stat info {};
+        if (::lstat(QFile::encodeName(fileName).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+            !S_ISLNK(info.st_mode))
+            RefuseTarget(fileName, kNotRegular);
+    }
     const QString tempName =
         fileName + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithBraces) + QStringLiteral(".tmp");
     const QByteArray tempPath = QFile::encodeName(tempName);
@@ -89,13 +128,15 @@ QString FinalTarget(const QString& fileName) {
 
 }  // namespace
 
-QString ReplaceFileDurably(const QString& fileName, const QByteArray& bytes) {
-    const QString target = FinalTarget(fileName);
+QString ReplaceFileDurably(const QString& fileName, const QByteArray& bytes, TReplaceOptions options) {
+    CheckWriteTarget(fileName, options);
+    const QString target =
+        options.FollowFinalLink ? FinalTarget(fileName) : QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
     const QString folder = QFileInfo(target).absolutePath();
     struct stat existing {};
-    const bool exists = ::stat(QFile::encodeName(target).constData(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
-        throw EFileError(osError(QStringLiteral("Cannot replace file"), fileName, EISDIR));
+    const bool exists = ::lstat(QFile::encodeName(target).constData(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) RefuseTarget(fileName, S_ISLNK(existing.st_mode) ? kIsLink : kNotRegular);
+    if (exists && !options.Overwrite) RefuseTarget(fileName, kExists);
 
     QString tempName;
     QByteArray tempPath;
@@ -129,8 +170,16 @@ QString ReplaceFileDurably(const QString& fileName, const QByteArray& bytes) {
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) fail(QStringLiteral("Cannot close file"), errno);
-    if (::rename(tempPath.constData(), QFile::encodeName(target).constData()) != 0)
-        fail(QStringLiteral("Cannot replace file"), errno);
+    const QByteArray targetPath = QFile::encodeName(target);
+    if (options.Overwrite) {
+        if (::rename(tempPath.constData(), targetPath.constData()) != 0) fail(QStringLiteral("Cannot replace file"), errno);
+    } else if (RenameNoReplace(tempPath.constData(), targetPath.constData()) != 0) {
+        if (errno == EEXIST) {
+            ::unlink(tempPath.constData());
+            RefuseTarget(fileName, kExists);
+        }
+        fail(QStringLiteral("Cannot create file"), errno);
+    }
     const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);

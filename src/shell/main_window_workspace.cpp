@@ -241,7 +241,7 @@ void TBrindleMainForm::ExportDocumentCommand() {
     if (!chosen) return;
     CheckNoPendingInput();
     const QString file = dialog.selectedFiles().constFirst();
-    TMarkdownExchange::ExportDocument(file, tab->Editor->ExportMarkdown(), *FLibrary);
+    TMarkdownExchange::ExportDocument(file, tab->Editor->ExportMarkdown(), *FLibrary, true);
     FSettings->ExportDirectory = QFileInfo(file).absolutePath();
     SaveSettingsReporting();
 }

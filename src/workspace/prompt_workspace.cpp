@@ -354,7 +354,7 @@ bool TPromptWorkspace::HandleSaveError(TWorkspaceTab* tab, QWidget* owner) {
             const QString file = ExportFileChooser ? ExportFileChooser(owner) : QString();
             TMarkdownEditor* editor = EditorOf(tab);
             if (!file.isEmpty() && editor && !editor->InputPending() && App())
-                TMarkdownExchange::ExportDocument(file, editor->ExportMarkdown(), *App());
+                TMarkdownExchange::ExportDocument(file, editor->ExportMarkdown(), *App(), true);
         } catch (...) {
             exportError = std::current_exception();
         }

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 using namespace quenlith;
 using namespace quenlith::testing;
@@ -42,7 +45,7 @@ protected:
 
 TEST_F(ExportTest, ADocumentWithoutResourcesIsWrittenAsItIs) {
     const QString markdown = "Odd  *spacing* kept\n";
-    TMarkdownExchange::ExportDocument(Path("out/a.md"), markdown, *FRepo);
+    TMarkdownExchange::ExportDocument(Path("out/a.md"), markdown, *FRepo, false);
     EXPECT_EQ(ReadFileBytes(Path("out/a.md")), kBOM + markdown.toUtf8());
     EXPECT_EQ(FilesBelow(Path("out")), QStringList({"a.md"}));
 }
@@ -50,8 +53,8 @@ TEST_F(ExportTest, ADocumentWithoutResourcesIsWrittenAsItIs) {
 TEST_F(ExportTest, ResourcesGoToANewSideFolderWithRelativeLinks) {
     FRepo->StoreResources({{"r1", "image/png", "My photo.PNG", kPNG}, {"r2", "application/octet-stream", "", "raw"}});
     const QString markdown = "![a](library:r1) ![b](LIBRARY:r1) [file](library:r2)\n";
-    TMarkdownExchange::ExportDocument(Path("out/Notes.md"), markdown, *FRepo);
-    TMarkdownExchange::ExportDocument(Path("out/Notes.md"), markdown, *FRepo);
+    TMarkdownExchange::ExportDocument(Path("out/Notes.md"), markdown, *FRepo, false);
+    TMarkdownExchange::ExportDocument(Path("out/Notes.md"), markdown, *FRepo, true);
 
     const QStringList folders = QDir(Path("out")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(folders.size(), 2) << "every export makes its own side folder";
@@ -79,10 +82,38 @@ TEST_F(ExportTest, AMissingResourceLeavesTheTargetAndNoAssets) {
     ASSERT_TRUE(QDir().mkpath(Path("out")));
     WriteFileBytes(Path("out/keep.md"), "before");
     EXPECT_QUENLITH_ERROR(TMarkdownExchange::ExportDocument(Path("out/keep.md"),
-                                                            "![a](library:r1) ![b](library:gone)\n", *FRepo),
+                                                            "![a](library:r1) ![b](library:gone)\n", *FRepo, true),
                           EFileError, "Export resource not found: gone");
     EXPECT_EQ(ReadFileBytes(Path("out/keep.md")), "before");
     EXPECT_EQ(FilesBelow(Path("out")), QStringList({"keep.md"}));
+}
+
+TEST_F(ExportTest, LinksSpecialFilesAndUnconfirmedOverwritesAreRefusedBeforeWriting) {
+    FRepo->StoreResources({{"r1", "image/png", "a.png", kPNG}});
+    ASSERT_TRUE(QDir().mkpath(Path("out")));
+    WriteFileBytes(Path("elsewhere.md"), "not mine");
+    ASSERT_TRUE(QFile::link(Path("elsewhere.md"), Path("out/link.md")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("out/fifo.md")).constData(), 0600), 0);
+    WriteFileBytes(Path("out/keep.md"), "before");
+    const struct {
+        const char* name;
+        bool overwrite;
+        const char* reason;
+    } cases[] = {
+        {"out/link.md", true, "it is a symbolic link"},
+        {"out/fifo.md", true, "it is not a regular file"},
+        {"out/keep.md", false, "the file already exists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_QUENLITH_ERROR(TMarkdownExchange::ExportDocument(Path(c.name), "![a](library:r1)\n", *FRepo, c.overwrite),
+                              EFileError, QStringLiteral("Cannot write \"%1\": %2").arg(Path(c.name), c.reason).toStdString());
+    }
+    EXPECT_EQ(ReadFileBytes(Path("elsewhere.md")), "not mine");
+    EXPECT_EQ(ReadFileBytes(Path("out/keep.md")), "before");
+    EXPECT_TRUE(QFileInfo(Path("out/link.md")).isSymLink());
+    // No side folder was made for any of them.
+    EXPECT_TRUE(QDir(Path("out")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(ExportTest, FolderExportNestsOnlyFoldersThatHoldDocuments) {

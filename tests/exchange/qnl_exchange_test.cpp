@@ -46,6 +46,13 @@ TEST_F(QnlExchangeTest, ImportReplaceAndExportRoundTrip) {
     ASSERT_EQ(exported.exitCode, 0) << exported.err.data();
     EXPECT_EQ(JsonOf(exported.out).value("file").toString(), QDir::cleanPath(Path("out/Plan.md")));
     EXPECT_EQ(QDir(Path("out")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    // A second export over the same file needs --force.
+    QnlResult again = Qnl({"export-doc", QString::number(id), Path("out/Plan.md")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.err, "qnl: Cannot write \"" + QDir::cleanPath(Path("out/Plan.md")).toUtf8() +
+                             "\": the file already exists (--force replaces it)\n");
+    again = Qnl({"export-doc", QString::number(id), Path("out/Plan.md"), "--force"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.data();
 
     QnlResult folderExport = Qnl({"export-folder", QString::number(folder), Path("tree")});
     ASSERT_EQ(folderExport.exitCode, 0) << folderExport.err.data();

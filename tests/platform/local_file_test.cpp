@@ -120,3 +120,99 @@ TEST(ReplaceFile, LongNamesLeaveRoomForTheTemporaryFile) {
         EXPECT_FALSE(error.message().isEmpty());
     }
 }
+
+namespace {
+
+// A bound Unix socket at Path; -1 when the path is too long for one.
+int BindSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    if (static_cast<size_t>(bytes.size()) >= sizeof(address.sun_path)) {
+        ::close(fd);
+        return -1;
+    }
+    std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool IsRegular(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+template <typename Write>
+QString RefusalOf(Write write) {
+    try {
+        write();
+    } catch (const EFileError& error) {
+        return error.message();
+    }
+    return QStringLiteral("<written>");
+}
+
+}  // namespace
+
+TEST(ReplaceFile, WritesOnlyOverRegularFiles) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString socket = dir.filePath("sock");
+    const int socketFd = BindSocket(socket);
+    ASSERT_GE(socketFd, 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    // /dev/null stands in for any device; it is reached through links only, so
+    // a fault here cannot replace the real node.
+    ASSERT_TRUE(QFile::link("/dev/null", dir.filePath("device-link")));
+    ASSERT_TRUE(QFile::link(fifo, dir.filePath("fifo-link")));
+
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    const Case cases[] = {{"fifo", fifo},
+                          {"socket", socket},
+                          {"folder", dir.filePath("folder")},
+                          {"link to a device", dir.filePath("device-link")},
+                          {"link to a fifo", dir.filePath("fifo-link")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(RefusalOf([&] { ReplaceFileDurably(c.path, "x"); }).contains("not a regular file"));
+    }
+    for (const QString& path : {fifo, socket, dir.filePath("folder")})
+        EXPECT_TRUE(RefusalOf([&] { WriteFileDurably(path, "x"); }).contains("not a regular file")) << path.toStdString();
+
+    // Each node is what it was, and no temporary file was left.
+    EXPECT_FALSE(IsRegular(fifo));
+    EXPECT_FALSE(IsRegular(socket));
+    EXPECT_TRUE(QFileInfo(dir.filePath("folder")).isDir());
+    EXPECT_TRUE(QFileInfo(dir.filePath("device-link")).isSymLink());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 4);
+    ::close(socketFd);
+}
+
+TEST(ReplaceFile, CanRefuseLinksAndExistingFiles) {
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real.md");
+    Write(real, "old");
+    ASSERT_TRUE(QFile::link(real, dir.filePath("link.md")));
+    const TReplaceOptions noLinks{false, true};
+    const TReplaceOptions noOverwrite{true, false};
+
+    EXPECT_TRUE(RefusalOf([&] { ReplaceFileDurably(dir.filePath("link.md"), "new", noLinks); }).contains("symbolic link"));
+    EXPECT_TRUE(RefusalOf([&] { ReplaceFileDurably(real, "new", noOverwrite); }).contains("already exists"));
+    EXPECT_TRUE(RefusalOf([&] { ReplaceFileDurably(dir.filePath("link.md"), "new", noOverwrite); }).contains("already exists"));
+    EXPECT_EQ(Read(real), "old");
+    EXPECT_TRUE(QFileInfo(dir.filePath("link.md")).isSymLink());
+
+    EXPECT_EQ(ReplaceFileDurably(real, "new", noLinks), real);
+    EXPECT_EQ(Read(real), "new");
+    ReplaceFileDurably(dir.filePath("fresh.md"), "made", noOverwrite);
+    EXPECT_EQ(Read(dir.filePath("fresh.md")), "made");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
+}
