@@ -152,11 +152,12 @@ TLibraryNode NodeFromJson(const Json& json) {
 }
 
 Json IdentityJson(const TBrindleRepository& repository) {
-    const TLibraryIdentity identity = ReadLibraryIdentity(repository.GetFileName());
+    const TLibraryIdentity identity = repository.Identity();
     return Json{{"fileName", Utf8(repository.GetFileName())},
                 {"applicationId", identity.ApplicationID},
                 {"userVersion", identity.UserVersion},
-                {"fts5", repository.HasFTS5()}};
+                {"fts5", repository.HasFTS5()},
+                {"readOnly", repository.IsReadOnly()}};
 }
 
 // ---- commands -----------------------------------------------------------------

@@ -7,6 +7,7 @@
 // busy timeout) and the revision check of Save serialise the writers.
 
 #include "storage/library_types.h"
+#include "storage/schema.h"
 #include "storage/types.h"
 
 #include <QString>
@@ -28,7 +29,11 @@ public:
     // ---- file (open, check, create, migrate) ----
     void Initialize() override;
     QString GetFileName() const override { return FFileName; }
+    bool IsReadOnly() const override { return FReadOnly; }
     bool HasFTS5() const override { return FFTS5; }
+    // The application id and schema version the file holds now, read as
+    // every reading operation reads.
+    TLibraryIdentity Identity() const;
 
     // ---- tree nodes, metadata, Trash and tags ----
     QList<TLibraryNode> GetNodes(bool trash) override;
@@ -81,6 +86,14 @@ public:
 
 private:
     std::unique_ptr<TSqliteConnection> OpenConnection(bool create, bool readOnly) const;
+    // A connection for an operation that only reads: read-write as the
+    // library's connections are (ReadOnly asks for a read-only one), and
+    // always read-only, without side files where possible, in a read-only
+    // library.
+    std::unique_ptr<TSqliteConnection> OpenReader(bool readOnly = false) const;
+    // A connection for an operation that writes; raises "The library is
+    // read-only" in a read-only library before anything is opened.
+    std::unique_ptr<TSqliteConnection> OpenWriter() const;
 
     // GetNode and GetBindings on a connection the caller holds.
     static TLibraryNode ReadNodeOn(TSqliteConnection& connection, TNodeKind kind, std::int64_t id);
@@ -95,6 +108,7 @@ private:
     bool FAllowCreate = false;
     std::atomic<bool> FInitialized{false};
     std::atomic<bool> FFTS5{false};
+    std::atomic<bool> FReadOnly{false};
 };
 
 }  // namespace quenlith

@@ -18,7 +18,7 @@ const char* BindingOwnerColumn(TNodeKind kind) { return kind == nkFolder ? "fold
 }  // namespace
 
 QList<TBlockBinding> TBrindleRepository::GetBindings(TNodeKind kind, std::int64_t id) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenReader();
     return ReadBindingsOn(*connection, kind, id);
 }
 
@@ -51,7 +51,7 @@ QList<TBlockBinding> TBrindleRepository::ReadBindingsOn(TSqliteConnection& conne
 
 void TBrindleRepository::SetBindings(TNodeKind kind, std::int64_t id, const QList<TBlockBinding>& bindings) {
     if (bindings.size() > CMaxBindings) throw EArgumentError(LookupText(SLibTooManyBlocks));
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteTransaction transaction(*connection);
     const QLatin1String table(BindingTable(kind));
     const QLatin1String owner(BindingOwnerColumn(kind));
@@ -92,7 +92,7 @@ void TBrindleRepository::SetBindings(TNodeKind kind, std::int64_t id, const QLis
 QList<TBlockBinding> TBrindleRepository::EffectiveBindings(std::int64_t documentID) {
     // One connection for every read: a prompt with a deep folder chain is
     // assembled often (the preview, the protocol server's prompt list).
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenReader();
     const TLibraryNode document = ReadNodeOn(*connection, nkDocument, documentID);
     if (document.Deleted) throw EDatabaseError(LookupText(SLibDocumentInTrash));
 

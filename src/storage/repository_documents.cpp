@@ -7,7 +7,7 @@
 namespace quenlith {
 
 TLibraryDocument TBrindleRepository::LoadDocument(std::int64_t documentID) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenReader();
     TSqliteStatement query(*connection, "SELECT id,folder_id,title,markdown,plain_text,db_revision,view_state "
                                         "FROM documents WHERE id=:id AND deleted_at IS NULL");
     query.Bind(":id", documentID);
@@ -32,7 +32,7 @@ TLibrarySaveResult TBrindleRepository::Save(const TLibrarySaveRequest& request) 
         return result;
     }
     try {
-        auto connection = OpenConnection(false, false);
+        auto connection = OpenWriter();
         TSqliteTransaction transaction(*connection);
         TSqliteStatement update(*connection,
                                 "UPDATE documents SET markdown=:md,plain_text=:plain,view_state=:view,"
@@ -80,20 +80,20 @@ TLibrarySaveResult TBrindleRepository::Save(const TLibrarySaveRequest& request) 
 }
 
 void TBrindleRepository::SaveView(std::int64_t documentID, const QString& viewState) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteStatement update(*connection, "UPDATE documents SET view_state=:view WHERE id=:id");
     update.Bind(":view", viewState).Bind(":id", documentID).Execute();
 }
 
 std::int32_t TBrindleRepository::VersionCount(std::int64_t documentID) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenReader();
     TSqliteStatement query(*connection, "SELECT count(*) FROM document_versions WHERE document_id=:id");
     query.Bind(":id", documentID);
     return query.Step() ? static_cast<std::int32_t>(query.Int(0)) : 0;
 }
 
 QList<TDocumentVersion> TBrindleRepository::GetVersions(std::int64_t documentID) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenReader();
     TSqliteStatement query(*connection, "SELECT db_revision,saved_at FROM document_versions WHERE document_id=:id "
                                         "ORDER BY db_revision DESC");
     query.Bind(":id", documentID);
@@ -108,7 +108,7 @@ QList<TDocumentVersion> TBrindleRepository::GetVersions(std::int64_t documentID)
 }
 
 TDocumentVersion TBrindleRepository::ReadVersion(std::int64_t documentID, std::int64_t revision) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenReader();
     TSqliteStatement query(*connection, "SELECT db_revision,saved_at,markdown,plain_text FROM document_versions "
                                         "WHERE document_id=:id AND db_revision=:rev");
     query.Bind(":id", documentID).Bind(":rev", revision);

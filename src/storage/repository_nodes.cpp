@@ -29,7 +29,7 @@ void RequireChanged(TSqliteConnection& connection, const TextConstant& message) 
 }  // namespace
 
 QList<TLibraryNode> TBrindleRepository::GetNodes(bool trash) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenReader();
     QList<TLibraryNode> nodes;
     TSqliteStatement folders(*connection, FolderQuery(trash ? "deleted_at IS NOT NULL ORDER BY sort_order,id"
                                                             : "deleted_at IS NULL ORDER BY sort_order,id"));
@@ -44,7 +44,7 @@ QList<TLibraryNode> TBrindleRepository::GetNodes(bool trash) {
 }
 
 TLibraryNode TBrindleRepository::GetNode(TNodeKind kind, std::int64_t id) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenReader();
     return ReadNodeOn(*connection, kind, id);
 }
 
@@ -81,7 +81,7 @@ void TBrindleRepository::CheckFolder(TSqliteConnection& connection, std::int64_t
 
 std::int64_t TBrindleRepository::CreateFolder(std::int64_t parentID, const QString& title) {
     ValidateTitle(title);
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteTransaction transaction(*connection);
     CheckFolder(*connection, parentID);
     TSqliteStatement insert(*connection,
@@ -120,7 +120,7 @@ std::int64_t TBrindleRepository::InsertDocument(TSqliteConnection& connection, s
 
 std::int64_t TBrindleRepository::CreateDocument(std::int64_t folderID, const QString& title, const QString& markdown,
                                                 const QString& plainText, TDocumentRole role) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteTransaction transaction(*connection);
     const std::int64_t id = InsertDocument(*connection, folderID, title, markdown, plainText, role);
     transaction.Commit();
@@ -129,7 +129,7 @@ std::int64_t TBrindleRepository::CreateDocument(std::int64_t folderID, const QSt
 
 void TBrindleRepository::Rename(TNodeKind kind, std::int64_t id, const QString& title) {
     ValidateTitle(title);
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteTransaction transaction(*connection);
     TSqliteStatement update(*connection, QStringLiteral("UPDATE %1 SET %2=:title,modified_at=CURRENT_TIMESTAMP "
                                                         "WHERE id=:id AND deleted_at IS NULL")
@@ -152,7 +152,7 @@ void TBrindleRepository::SetMetadata(const TLibraryNode& node) {
     if (node.Kind == nkFolder && (node.FolderColor < 0 || node.FolderColor >= CFolderColorCount))
         throw EArgumentError(LookupText(SLibFolderColorInvalid));
 
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteTransaction transaction(*connection);
     if (node.Kind == nkDocument) {
         TSqliteStatement update(*connection,
@@ -189,7 +189,7 @@ void TBrindleRepository::SetMetadata(const TLibraryNode& node) {
 }
 
 void TBrindleRepository::Move(TNodeKind kind, std::int64_t id, std::int64_t parentID, std::int64_t beforeID) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteTransaction transaction(*connection);
     CheckFolder(*connection, parentID);
     if (kind == nkFolder) {
@@ -235,7 +235,7 @@ void TBrindleRepository::Move(TNodeKind kind, std::int64_t id, std::int64_t pare
 }
 
 void TBrindleRepository::SetDeleted(TNodeKind kind, std::int64_t id, bool deleted) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteTransaction transaction(*connection);
     TSqliteStatement row(*connection, QStringLiteral("SELECT %1,trash_token,deleted_at FROM %2 WHERE id=:id")
                                           .arg(QLatin1String(NodeParentColumn(kind)),
@@ -286,7 +286,7 @@ void TBrindleRepository::SetDeleted(TNodeKind kind, std::int64_t id, bool delete
 }
 
 void TBrindleRepository::SetTags(std::int64_t documentID, const QString& tags) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteTransaction transaction(*connection);
     TSqliteStatement exists(*connection, "SELECT count(*) FROM documents WHERE id=:id AND deleted_at IS NULL");
     exists.Bind(":id", documentID);
@@ -323,7 +323,7 @@ void TBrindleRepository::ReplaceTags(TSqliteConnection& connection, TNodeKind ki
 }
 
 void TBrindleRepository::TouchDocument(std::int64_t documentID) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteStatement update(*connection, "UPDATE documents SET opened_at=strftime('%Y-%m-%d %H:%M:%f','now') "
                                          "WHERE id=:id AND deleted_at IS NULL");
     update.Bind(":id", documentID).Execute();

@@ -109,7 +109,7 @@ void TBrindleRepository::InsertResource(TSqliteConnection& connection, const TRe
 }
 
 TResourceData TBrindleRepository::GetResource(const QString& id) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenReader();
     TSqliteStatement query(*connection, "SELECT * FROM resources WHERE id=:id");
     query.Bind(":id", id);
     TResourceData resource;
@@ -130,12 +130,12 @@ void TBrindleRepository::PutResource(const QString& id, const QByteArray& bytes)
     resource.Data = bytes;
     if (resource.ID.isEmpty() || resource.Data.size() > CMaxResourceSize)
         throw EArgumentError(LookupText(SLibInvalidResource));
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     InsertResource(*connection, resource);
 }
 
 void TBrindleRepository::StoreResources(const QList<TResourceData>& resources) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteTransaction transaction(*connection);
     for (const TResourceData& resource : resources) InsertResource(*connection, resource);
     transaction.Commit();
@@ -143,7 +143,7 @@ void TBrindleRepository::StoreResources(const QList<TResourceData>& resources) {
 
 std::int64_t TBrindleRepository::ImportDocument(std::int64_t folderID, const QString& title, const QString& markdown,
                                                 const QString& plainText, const QList<TResourceData>& resources) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteTransaction transaction(*connection);
     for (const TResourceData& resource : resources) InsertResource(*connection, resource);
     const std::int64_t id = InsertDocument(*connection, folderID, title, markdown, plainText, drPrompt);
@@ -166,7 +166,7 @@ void TBrindleRepository::Backup(const QString& destination) {
     };
     try {
         {
-            auto source = OpenConnection(false, false);
+            auto source = OpenReader();
             CopyDatabase(source->Handle(), temporary);
         }
         SyncFile(temporary);

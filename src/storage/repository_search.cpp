@@ -62,7 +62,7 @@ QList<TLibraryNode> TBrindleRepository::Search(const TSearchFilter& filter) {
     if (limit > CMaxSearchLimit) limit = CMaxSearchLimit;
     const QString tagKey = filter.Tag.isEmpty() ? QString() : NormalizeText(NormalizeTagName(filter.Tag));
 
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenReader();
     auto open = [&](bool useIndex) {
         auto statement = std::make_unique<TSqliteStatement>(*connection, SearchStatement(filter, query, useIndex));
         if (useIndex && !query.isEmpty()) statement->Bind(":query", query);
@@ -99,7 +99,7 @@ QList<TLibraryNode> TBrindleRepository::Search(const TSearchFilter& filter) {
 }
 
 QList<TTagUsage> TBrindleRepository::GetTagUsage() {
-    auto connection = OpenConnection(false, true);
+    auto connection = OpenReader(true);
     TSqliteStatement query(*connection,
                            "SELECT t.name,t.normalized_name,count(*) document_count FROM tags t JOIN document_tags dt "
                            "ON dt.tag_id=t.id JOIN documents d ON d.id=dt.document_id WHERE d.deleted_at IS NULL "
@@ -111,7 +111,7 @@ QList<TTagUsage> TBrindleRepository::GetTagUsage() {
 
 QList<TLibraryNode> TBrindleRepository::GetTaggedDocuments(const QString& tag) {
     const QString tagKey = tag.isEmpty() ? QString() : NormalizeText(NormalizeTagName(tag));
-    auto connection = OpenConnection(false, true);
+    auto connection = OpenReader(true);
     QString sql = QStringLiteral("SELECT %1,%2 FROM documents d WHERE d.deleted_at IS NULL")
                       .arg(QLatin1String(CDocumentColumns), QLatin1String(CDocumentTagsText));
     if (!tag.isEmpty())
@@ -127,7 +127,7 @@ QList<TLibraryNode> TBrindleRepository::GetTaggedDocuments(const QString& tag) {
 }
 
 void TBrindleRepository::RebuildSearch() {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteTransaction transaction(*connection);
     connection->Exec("DROP TABLE IF EXISTS document_search");
     connection->Exec("CREATE TABLE document_search(document_id INTEGER PRIMARY KEY REFERENCES documents(id) "
@@ -138,14 +138,14 @@ void TBrindleRepository::RebuildSearch() {
 }
 
 QString TBrindleRepository::GetState(const QString& key) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenReader();
     TSqliteStatement query(*connection, "SELECT value FROM library_state WHERE key=:key");
     query.Bind(":key", key);
     return query.Step() ? query.Text(0) : QString();
 }
 
 void TBrindleRepository::SetState(const QString& key, const QString& value) {
-    auto connection = OpenConnection(false, false);
+    auto connection = OpenWriter();
     TSqliteStatement upsert(*connection, "INSERT INTO library_state(key,value) VALUES(:key,:value) "
                                          "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
     upsert.Bind(":key", key).Bind(":value", value).Execute();

@@ -75,11 +75,6 @@ constexpr const char* CMigrationSteps[] = {CSchemaVersion1, CSchemaVersion2, CSc
 
 }  // namespace
 
-TLibraryIdentity ReadLibraryIdentity(const QString& fileName) {
-    TSqliteConnection connection(fileName, false, true);
-    return TLibraryIdentity{connection.QueryInt("PRAGMA application_id"), connection.QueryInt("PRAGMA user_version")};
-}
-
 void MigrateSchema(TSqliteConnection& connection, std::int64_t fromVersion) {
     TSqliteTransaction transaction(connection);
     for (std::int64_t version = fromVersion; version < CLibrarySchemaVersion; ++version)

@@ -25,9 +25,6 @@ struct TLibraryIdentity {
     std::int64_t UserVersion = 0;
 };
 
-// Reads the identification of an existing file on a read-only connection.
-TLibraryIdentity ReadLibraryIdentity(const QString& fileName);
-
 // Brings a file from FromVersion (0 = new and empty) to the current version
 // in one transaction. On any error the transaction is rolled back and the
 // file keeps its old version.

@@ -25,15 +25,22 @@ const char* ReadOnlyJournalMode(const QString& fileName) {
 
 // ---- TSqliteConnection -------------------------------------------------------
 
-TSqliteConnection::TSqliteConnection(const QString& fileName, bool create, bool readOnly) : FReadOnly(readOnly) {
+TSqliteConnection::TSqliteConnection(const QString& fileName, bool create, bool readOnly, bool immutable)
+    : FReadOnly(readOnly || immutable) {
     int flags = SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
-    if (readOnly)
+    if (FReadOnly)
         flags |= SQLITE_OPEN_READONLY;
     else if (create)
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     else
         flags |= SQLITE_OPEN_READWRITE;
-    const QByteArray path = fileName.toUtf8();
+    QByteArray path = fileName.toUtf8();
+    if (immutable) {
+        // The URI form is the only way to pass the parameter; every byte that
+        // URIs give a meaning to is escaped.
+        flags |= SQLITE_OPEN_URI;
+        path = QByteArrayLiteral("file:") + path.toPercentEncoding("/") + QByteArrayLiteral("?immutable=1");
+    }
     const int rc = sqlite3_open_v2(path.constData(), &FHandle, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = FHandle ? QString::fromUtf8(sqlite3_errmsg(FHandle))
@@ -46,8 +53,8 @@ TSqliteConnection::TSqliteConnection(const QString& fileName, bool create, bool 
         sqlite3_extended_result_codes(FHandle, 1);
         sqlite3_busy_timeout(FHandle, 5000);
         Exec("PRAGMA locking_mode=NORMAL");
-        if (create && !readOnly) Exec("PRAGMA encoding='UTF-8'");
-        Exec(readOnly ? ReadOnlyJournalMode(fileName) : "PRAGMA journal_mode=WAL");
+        if (create && !FReadOnly) Exec("PRAGMA encoding='UTF-8'");
+        if (!immutable) Exec(FReadOnly ? ReadOnlyJournalMode(fileName) : "PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=FULL");
         Exec("PRAGMA foreign_keys=ON");
     } catch (...) {

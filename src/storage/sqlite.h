@@ -19,7 +19,10 @@ class TSqliteConnection {
 public:
     // Opens FileName with the library's connection settings. Create allows a
     // missing file to be created (UTF-8); ReadOnly opens for reading only.
-    TSqliteConnection(const QString& fileName, bool create, bool readOnly);
+    // Immutable (read-only only) tells SQLite that nothing changes the file
+    // while it is open: no lock is taken and no -wal or -shm file is made,
+    // so a file in a folder that cannot be written stays readable.
+    TSqliteConnection(const QString& fileName, bool create, bool readOnly, bool immutable = false);
     ~TSqliteConnection();
     TSqliteConnection(const TSqliteConnection&) = delete;
     TSqliteConnection& operator=(const TSqliteConnection&) = delete;

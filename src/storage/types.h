@@ -93,6 +93,10 @@ public:
     virtual ~IAppRepository() = default;
 
     virtual QString GetFileName() const = 0;
+    // Whether the library was opened for reading only (its file or folder may
+    // not be written): every write operation then raises "The library is
+    // read-only" before it touches the file.
+    virtual bool IsReadOnly() const = 0;
     virtual QList<TLibraryNode> GetNodes(bool trash) = 0;
     virtual TLibraryNode GetNode(TNodeKind kind, std::int64_t id) = 0;
     virtual std::int64_t CreateFolder(std::int64_t parentID, const QString& title) = 0;

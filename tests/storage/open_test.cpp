@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "library_fixture.h"
 
 namespace quenlith {
@@ -87,7 +89,7 @@ protected:
 };
 
 TEST_F(LibraryOpen, NewLibraryHasIdentificationSchemaAndNoRows) {
-    const QString file = Path(QStringLiteral("deep/er/new.qnldb"));
+    const QString file = Path(QStringLiteral("new.qnldb"));
     TBrindleRepository repo(file, true);
     repo.Initialize();
     repo.Initialize();  // idempotent
@@ -236,6 +238,130 @@ TEST_F(LibraryOpen, NewFileThatIsNotEmptyIsReportedAsChanged) {
     ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/x")));
     TBrindleRepository repo(file, true);
     EXPECT_THROW(repo.Initialize(), EQuenlithError);
+}
+
+TEST_F(LibraryOpen, NewLibraryNeedsAnExistingFolder) {
+    const QString file = Path(QStringLiteral("deep/er/new.qnldb"));
+    TBrindleRepository repo(file, true);
+    EXPECT_QUENLITH_ERROR(repo.Initialize(), EFileError,
+                          ("The folder of the library does not exist: " + Path(QStringLiteral("deep/er"))).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("deep"))));
+}
+
+TEST_F(LibraryOpen, FifosAndDevicesAreRefusedWithoutWaiting) {
+    // SQLite's own open of a FIFO waits for a writer forever.
+    const QString fifo = Path(QStringLiteral("fifo.qnldb"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = Path(QStringLiteral("device.qnldb"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), device));
+    const QString sideFifo = Path(QStringLiteral("side.qnldb"));
+    {
+        TBrindleRepository repo(sideFifo, true);
+        repo.Initialize();
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sideFifo + QStringLiteral("-wal")).constData(), 0600), 0);
+    for (const QString& file : {fifo, device, sideFifo}) {
+        SCOPED_TRACE(file.toStdString());
+        for (const bool allowCreate : {false, true}) {
+            TBrindleRepository repo(file, allowCreate);
+            EXPECT_QUENLITH_ERROR(repo.Initialize(), EFileError, "The library file is not a regular file");
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(LibraryOpen, RefusedOpenLeavesNoSideFiles) {
+    // Another program's database in WAL mode: reading it makes -wal and -shm.
+    const QString foreign = Path(QStringLiteral("foreign.qnldb"));
+    ExecSql(foreign, QStringLiteral("PRAGMA journal_mode=WAL;CREATE TABLE t(x);PRAGMA application_id=7;"));
+    const QString future = Path(QStringLiteral("future.qnldb"));
+    ExecSql(future,
+            QStringLiteral("PRAGMA journal_mode=WAL;PRAGMA application_id=1112689730;PRAGMA user_version=9;CREATE TABLE t(x);"));
+    const QStringList before = QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& file : {foreign, future}) {
+        TBrindleRepository repo(file, false);
+        EXPECT_THROW(repo.Initialize(), EDatabaseError);
+    }
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+// A library whose folder (or file) has no write permission bit: read-only
+// for every user, root included, so that the test means the same as root.
+class ReadOnlyLibrary : public LibraryOpen {
+protected:
+    void SetUp() override {
+        LibraryOpen::SetUp();
+        ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("shelf")));
+        FFile = Path(QStringLiteral("shelf/lib.qnldb"));
+        TBrindleRepository repo(FFile, true);
+        repo.Initialize();
+        FFolderID = repo.CreateFolder(0, QStringLiteral("Rules"));
+        FDocumentID = repo.CreateDocument(FFolderID, QStringLiteral("Tone"), QStringLiteral("Be brief.\n"),
+                                          QStringLiteral("Be brief."), drRule);
+    }
+    void TearDown() override {
+        ::chmod(QFile::encodeName(Path(QStringLiteral("shelf"))).constData(), 0755);
+        ::chmod(QFile::encodeName(FFile).constData(), 0644);
+    }
+    // Everything a reading caller uses works; every write is refused with
+    // the same message before the file is touched.
+    void ExpectReadsOnly() {
+        const QByteArray bytes = ReadFileBytes(FFile);
+        const QStringList files = QDir(Path(QStringLiteral("shelf"))).entryList(QDir::Files | QDir::Hidden);
+        TBrindleRepository repo(FFile, true);
+        repo.Initialize();
+        EXPECT_TRUE(repo.IsReadOnly());
+        EXPECT_EQ(repo.GetNodes(false).size(), 2);
+        EXPECT_EQ(repo.LoadDocument(FDocumentID).Markdown, QStringLiteral("Be brief.\n"));
+        EXPECT_EQ(repo.GetVersions(FDocumentID).size(), 1);
+        EXPECT_EQ(repo.Search(TSearchFilter{}).size(), 1);
+        EXPECT_TRUE(repo.GetTagUsage().isEmpty());
+        EXPECT_TRUE(repo.GetState(QStringLiteral("workspace")).isEmpty());
+        EXPECT_QUENLITH_ERROR(repo.CreateFolder(0, QStringLiteral("New")), EInvalidOperation, "The library is read-only");
+        EXPECT_QUENLITH_ERROR(repo.SetState(QStringLiteral("k"), QStringLiteral("v")), EInvalidOperation,
+                              "The library is read-only");
+        EXPECT_QUENLITH_ERROR(repo.TouchDocument(FDocumentID), EInvalidOperation, "The library is read-only");
+        TLibrarySaveRequest request;
+        request.DocumentID = FDocumentID;
+        request.ExpectedDbRevision = 1;
+        request.Snapshot.FMarkdown = QStringLiteral("Changed\n");
+        const TLibrarySaveResult result = repo.Save(request);
+        EXPECT_EQ(result.Outcome, lsoFailed);
+        EXPECT_EQ(result.Error, QStringLiteral("The library is read-only"));
+        EXPECT_EQ(ReadFileBytes(FFile), bytes);
+        EXPECT_EQ(QDir(Path(QStringLiteral("shelf"))).entryList(QDir::Files | QDir::Hidden), files);
+    }
+    QString FFile;
+    std::int64_t FFolderID = 0;
+    std::int64_t FDocumentID = 0;
+};
+
+TEST_F(ReadOnlyLibrary, FolderWithoutWritePermissionIsReadOnly) {
+    ASSERT_EQ(::chmod(QFile::encodeName(Path(QStringLiteral("shelf"))).constData(), 0555), 0);
+    ExpectReadsOnly();
+}
+
+TEST_F(ReadOnlyLibrary, FileWithoutWritePermissionIsReadOnly) {
+    ASSERT_EQ(::chmod(QFile::encodeName(FFile).constData(), 0444), 0);
+    ExpectReadsOnly();
+}
+
+TEST_F(ReadOnlyLibrary, WritableLibraryIsNotReadOnly) {
+    TBrindleRepository repo(FFile, false);
+    repo.Initialize();
+    EXPECT_FALSE(repo.IsReadOnly());
+    EXPECT_GT(repo.CreateFolder(0, QStringLiteral("New")), 0);
+}
+
+TEST_F(ReadOnlyLibrary, OldFormatCannotBeOpenedReadOnly) {
+    const QString old = Path(QStringLiteral("shelf/old.qnldb"));
+    CreateOldLibrary(old, 4);
+    ASSERT_EQ(::chmod(QFile::encodeName(Path(QStringLiteral("shelf"))).constData(), 0555), 0);
+    TBrindleRepository repo(old, false);
+    EXPECT_QUENLITH_ERROR(repo.Initialize(), EDatabaseError,
+                          "The library is read-only and in an older format; it can be opened once it may be written");
 }
 
 }  // namespace

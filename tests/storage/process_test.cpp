@@ -207,7 +207,7 @@ TEST_F(QnlProcessTest, EveryLibraryCommandReachesItsOperation) {
     EXPECT_EQ(testing::ReadFileBytes(out), testing::ReadFileBytes(png));
     const Json info = Qnl({QStringLiteral("-l"), copy, QStringLiteral("info")}).json();
     EXPECT_EQ(info.dump(), Json({{"fileName", copy.toStdString()}, {"applicationId", 1112689730},
-                                 {"userVersion", 5}, {"fts5", true}})
+                                 {"userVersion", 5}, {"fts5", true}, {"readOnly", false}})
                                .dump());
 }
 
