@@ -1,4 +1,5 @@
 // Resources stored in the library, whole-document imports and online backup.
+#include "platform/durable_file.h"
 #include "platform/errors.h"
 #include "storage/repository.h"
 #include "storage/sqlite.h"
@@ -7,14 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
+#include <QUuid>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +97,60 @@ void CopyDatabase(sqlite3* source, const QString& target) {
     }
 }
 
+constexpr const char* kBackupSideSuffixes[] = {"", "-journal", "-wal", "-shm"};
+
+// The temporary file of one backup, created empty and held under an flock
+// until the backup ends; SQLite's own locks are fcntl locks and do not meet
+// it. A temporary file that nobody holds was left by a killed backup.
+class TBackupTemporary {
+public:
+    explicit TBackupTemporary(const QString& name) : FName(name) {
+        FFd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (FFd < 0) throw EFileError(SystemErrorText(errno));
+        ::flock(FFd, LOCK_EX);
+    }
+    ~TBackupTemporary() {
+        for (const char* suffix : kBackupSideSuffixes)
+            ::unlink(QFile::encodeName(FName + QLatin1String(suffix)).constData());
+        ::close(FFd);
+    }
+    TBackupTemporary(const TBackupTemporary&) = delete;
+    TBackupTemporary& operator=(const TBackupTemporary&) = delete;
+
+private:
+    QString FName;
+    int FFd = -1;
+};
+
+// Removes what killed backups to Target left beside it: Target + ".tmp-" +
+// an id, with SQLite's side files, when no running backup holds the file.
+void RemoveAbandonedTemporaries(const QString& target) {
+    const QFileInfo info(target);
+    const QString prefix = info.fileName() + QStringLiteral(".tmp-");
+    QSet<QString> stems;
+    const QStringList entries = QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        if (!entry.startsWith(prefix)) continue;
+        const QString stem = entry.left(prefix.size() + 36);
+        const QString suffix = entry.mid(stem.size());
+        if (QUuid::fromString(stem.mid(prefix.size())).isNull()) continue;
+        if (std::none_of(std::begin(kBackupSideSuffixes), std::end(kBackupSideSuffixes),
+                         [&](const char* known) { return suffix == QLatin1String(known); }))
+            continue;
+        stems.insert(info.absolutePath() + QLatin1Char('/') + stem);
+    }
+    for (const QString& stem : stems) {
+        const int fd = ::open(QFile::encodeName(stem).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;  // a backup is writing it
+        }
+        for (const char* suffix : kBackupSideSuffixes)
+            ::unlink(QFile::encodeName(stem + QLatin1String(suffix)).constData());
+        if (fd >= 0) ::close(fd);
+    }
+}
+
 }  // namespace
 
 void TBrindleRepository::InsertResource(TSqliteConnection& connection, const TResourceData& resource) {
@@ -155,29 +214,25 @@ void TBrindleRepository::Backup(const QString& destination) {
     if (destination.trimmed().isEmpty()) throw EArgumentError(LookupText(SLibInvalidPath));
     const QString target = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
     if (IsSameFile(target, FFileName)) throw EArgumentError(LookupText(SLibBackupSamePath));
+    // The copy replaces a link at the target itself, so only what is not a
+    // link must be a regular file.
+    struct stat existing {};
+    if (::lstat(QFile::encodeName(target).constData(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISLNK(existing.st_mode))
+        CheckWriteTarget(target, TReplaceOptions{});
     const QString directory = QFileInfo(target).absolutePath();
     QDir().mkpath(directory);
+    RemoveAbandonedTemporaries(target);
     const QString temporary = target + QStringLiteral(".tmp-") + NewUID();
-    auto removeLeftovers = [&] {
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-            const QString name = temporary + QLatin1String(suffix);
-            if (QFileInfo::exists(name)) QFile::remove(name);
-        }
-    };
-    try {
-        {
-            auto source = OpenReader();
-            CopyDatabase(source->Handle(), temporary);
-        }
-        SyncFile(temporary);
-        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
-            throw EFileError(SystemErrorText(errno));
-        SyncDirectory(directory);
-    } catch (...) {
-        removeLeftovers();
-        throw;
+    const TBackupTemporary held(temporary);
+    {
+        auto source = OpenReader();
+        CopyDatabase(source->Handle(), temporary);
     }
-    removeLeftovers();
+    SyncFile(temporary);
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
+        throw EFileError(SystemErrorText(errno));
+    SyncDirectory(directory);
 }
 
 }  // namespace quenlith

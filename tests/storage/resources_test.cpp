@@ -3,7 +3,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -130,6 +134,53 @@ TEST_F(ResourceTest, BackupRefusesTheLibraryItself) {
     // Linux paths are case-sensitive: another spelling is another file.
     FRepo->Backup(Path(QStringLiteral("LIBRARY.qnldb")));
     EXPECT_EQ(ReadFileBytes(FFile), before);
+}
+
+TEST_F(ResourceTest, BackupRemovesWhatKilledBackupsLeft) {
+    const QString target = Path(QStringLiteral("copy.qnldb"));
+    const QString killed = target + QStringLiteral(".tmp-0b8f5a6e-3c1d-4f2a-9e7b-1a2b3c4d5e6f");
+    WriteFileBytes(killed, QByteArray(4096, 'p'));
+    WriteFileBytes(killed + QStringLiteral("-journal"), QByteArray(512, 'j'));
+    // One that a running backup holds, and names that only look alike.
+    const QString running = target + QStringLiteral(".tmp-7d7b0c52-95e4-4c3e-8a51-6f0e2d9c1b3a");
+    WriteFileBytes(running, QByteArray(10, 'r'));
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const QStringList unrelated{target + QStringLiteral(".tmp-notes"), Path(QStringLiteral("other.qnldb.tmp-0b8f5a6e-3c1d-4f2a-9e7b-1a2b3c4d5e6f"))};
+    for (const QString& name : unrelated) WriteFileBytes(name, "keep");
+
+    FRepo->Backup(target);
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_FALSE(QFileInfo::exists(killed + QStringLiteral("-journal")));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    for (const QString& name : unrelated) EXPECT_TRUE(QFileInfo::exists(name)) << name.toStdString();
+    EXPECT_EQ(QuerySql(target, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    ::close(held);
+}
+
+TEST_F(ResourceTest, BackupWritesOnlyOverRegularFiles) {
+    const QString fifo = Path(QStringLiteral("fifo.qnldb"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("folder.qnldb")));
+    for (const QString& target : {fifo, Path(QStringLiteral("folder.qnldb"))}) {
+        try {
+            FRepo->Backup(target);
+            ADD_FAILURE() << "backed up over " << target.toStdString();
+        } catch (const EFileError& error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("not a regular file"))) << error.what();
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(QDir(FDir.path()).entryList({QStringLiteral("*.tmp-*")}, QDir::Files).isEmpty());
+    // A link at the target is replaced itself, never written through.
+    const QString elsewhere = Path(QStringLiteral("elsewhere.txt"));
+    WriteFileBytes(elsewhere, "keep");
+    ASSERT_TRUE(QFile::link(elsewhere, Path(QStringLiteral("link.qnldb"))));
+    FRepo->Backup(Path(QStringLiteral("link.qnldb")));
+    EXPECT_EQ(ReadFileBytes(elsewhere), QByteArray("keep"));
+    EXPECT_FALSE(QFileInfo(Path(QStringLiteral("link.qnldb"))).isSymLink());
 }
 
 TEST_F(ResourceTest, FailedBackupLeavesTheDestinationUntouched) {
