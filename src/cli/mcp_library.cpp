@@ -121,18 +121,24 @@ public:
     }
 
     // The assembled prompt from the stored texts, as "qnl assemble" gives it.
-    QString Assemble(std::int64_t id) {
+    TAssembledPrompt Assemble(std::int64_t id) {
         return AssemblePrompt(FRepository, id, [this](std::int64_t documentID) {
-                   const TLibraryDocument& document = Document(documentID);
-                   return TMDDocumentSnapshot(QUuid(), 0, document.Markdown, document.PlainText, false);
-               })
-            .Markdown;
+            const TLibraryDocument& document = Document(documentID);
+            return TMDDocumentSnapshot(QUuid(), 0, document.Markdown, document.PlainText, false);
+        });
     }
 
 private:
     TBrindleRepository& FRepository;
     QHash<std::int64_t, TLibraryDocument> FDocuments;
 };
+
+// The links an assembly left out because their blocks are in the Trash.
+Json SkippedJson(const QList<TBlockBinding>& skipped) {
+    Json list = Json::array();
+    for (const TBlockBinding& link : skipped) list.push_back(Json{{"id", link.BlockID}, {"title", Utf8(link.Title)}});
+    return list;
+}
 
 // ---- prompts ----------------------------------------------------------------------
 
@@ -451,13 +457,13 @@ Json TMcpLibrary::ListPrompts(const JsonIn& params) {
     Page(PromptEntries(repository->GetNodes(false)), params, FOptions.PageSize, result, "prompts",
          [](const TPromptEntry& entry) { return entry.ID; },
          [&](const TPromptEntry& entry) {
-             // A prompt that cannot be assembled (a linked block in the
-             // Trash) is still listed, with the placeholders of its own
-             // text; getting it reports why it cannot be assembled.
+             // A prompt that cannot be assembled (a linked block that
+             // cannot be read) is still listed, with the placeholders of its
+             // own text; getting it reports why it cannot be assembled.
              QStringList names;
              QString plainText;
              try {
-                 names = PlaceholderNames(cache.Assemble(entry.ID));
+                 names = PlaceholderNames(cache.Assemble(entry.ID).Markdown);
              } catch (const EQuenlithError&) {
              }
              try {
@@ -499,7 +505,8 @@ Json TMcpLibrary::GetPrompt(const JsonIn& params) {
                                     [&](const TPromptEntry& e) { return e.Name == name; });
     if (entry == entries.end()) throw EMcpError(CInvalidParams, LookupText(SMcpUnknownPrompt).arg(name));
     TDocumentCache cache(*repository);
-    const QString text = cache.Assemble(entry->ID);
+    const TAssembledPrompt assembled = cache.Assemble(entry->ID);
+    const QString& text = assembled.Markdown;
     QStringList missing;
     for (const QString& placeholder : PlaceholderNames(text))
         if (!values.contains(placeholder)) missing.append(placeholder);
@@ -515,6 +522,7 @@ Json TMcpLibrary::GetPrompt(const JsonIn& params) {
     if (!description.isEmpty()) result["description"] = Utf8(description);
     result["messages"] = Json::array(
         {Json{{"role", "user"}, {"content", {{"type", "text"}, {"text", Utf8(FillPlaceholders(text, values))}}}}});
+    if (!assembled.Skipped.isEmpty()) result["_meta"] = Json{{"skipped", SkippedJson(assembled.Skipped)}};
     return result;
 }
 
@@ -663,12 +671,16 @@ Json TMcpLibrary::RunTool(const std::string& name, const JsonIn& arguments) {
         const std::int64_t id = IntegerArgument(arguments, "id", 0);
         TDocumentCache cache(*repository);
         const QHash<QString, QString> values = ValuesArgument(arguments, "arguments");
-        const QString text = cache.Assemble(id);
+        const TAssembledPrompt assembled = cache.Assemble(id);
+        const QString& text = assembled.Markdown;
         Json missing = Json::array();
         for (const QString& placeholder : PlaceholderNames(text))
             if (!values.contains(placeholder)) missing.push_back(Utf8(placeholder));
         const QString filled = FillPlaceholders(text, values);
-        return ToolResult(Json{{"id", id}, {"markdown", Utf8(filled)}, {"missingArguments", std::move(missing)}},
+        return ToolResult(Json{{"id", id},
+                               {"markdown", Utf8(filled)},
+                               {"missingArguments", std::move(missing)},
+                               {"skipped", SkippedJson(assembled.Skipped)}},
                           filled);
     }
     if (name == "list_folders") {

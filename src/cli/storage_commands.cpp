@@ -359,8 +359,11 @@ void Register(const char* name, const char* usage, const char* summary, std::fun
                  PrintJson(BindingsJson(OpenLibrary(inv)->EffectiveBindings(ParseID(inv.args[0]))));
                  return 0;
              });
-    Register("assemble", "qnl assemble DOCUMENT",
-             "The assembled prompt (linked blocks, then the prompt) from the stored texts", [](Invocation& inv) {
+    Register("assemble", "qnl assemble DOCUMENT [--json]",
+             "The assembled prompt (linked blocks, then the prompt) from the stored texts; blocks in the Trash "
+             "are left out (--json lists them under \"skipped\")",
+             [](Invocation& inv) {
+                 const bool json = TakeFlag(inv.args, QStringLiteral("--json"));
                  RequireCount(inv.args, 1);
                  auto repository = OpenLibrary(inv);
                  const TAssembledPrompt prompt =
@@ -368,7 +371,12 @@ void Register(const char* name, const char* usage, const char* summary, std::fun
                          const TLibraryDocument document = repository->LoadDocument(id);
                          return TMDDocumentSnapshot(QUuid(), 0, document.Markdown, document.PlainText, false);
                      });
-                 WriteOut(prompt.Markdown);
+                 if (json)
+                     PrintJson(Json{{"markdown", Utf8(prompt.Markdown)},
+                                    {"sources", BindingsJson(prompt.Sources)},
+                                    {"skipped", BindingsJson(prompt.Skipped)}});
+                 else
+                     WriteOut(prompt.Markdown);
                  return 0;
              });
     Register("load", "qnl load DOCUMENT", "Load a document as a tab would", [](Invocation& inv) {

@@ -17,14 +17,18 @@ TAssembledPrompt AssembleWithOpenTabs(IAppRepository& app, ILibraryRepository& l
 QList<TPreviewSourceRow> PreviewSourceRows(const TLibraryNode& prompt, const TAssembledPrompt& assembled,
                                            IAppRepository& repository) {
     QList<TPreviewSourceRow> rows;
-    for (const TBlockBinding& source : assembled.Sources) {
+    auto sourceRow = [&](const TBlockBinding& source) {
         const TLibraryNode block = repository.GetNode(nkDocument, source.BlockID);
         TPreviewSourceRow row;
-        row.Number = QString::number(rows.size() + 1);
         row.Name = block.Title;
         row.Role = RoleDisplayName(block.Role);
         row.LinkedFrom = LookupText(source.SourceKind == nkDocument ? SPreviewDocumentSource : SPreviewFolderSource)
                              .arg(source.SourceName);
+        return row;
+    };
+    for (const TBlockBinding& source : assembled.Sources) {
+        TPreviewSourceRow row = sourceRow(source);
+        row.Number = QString::number(rows.size() + 1);
         rows.append(row);
     }
     TPreviewSourceRow last;
@@ -33,6 +37,13 @@ QList<TPreviewSourceRow> PreviewSourceRows(const TLibraryNode& prompt, const TAs
     last.Role = RoleDisplayName(prompt.Role);
     last.LinkedFrom = LookupText(SPreviewCurrentPrompt);
     rows.append(last);
+    // Links to blocks in the Trash are left out of the text: listed after it,
+    // without a place in the order, their names marked as in the Trash.
+    for (const TBlockBinding& source : assembled.Skipped) {
+        TPreviewSourceRow row = sourceRow(source);
+        row.Name = source.Title;
+        rows.append(row);
+    }
     return rows;
 }
 

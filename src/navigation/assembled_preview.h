@@ -36,7 +36,9 @@ struct TPreviewSourceRow {
     QString LinkedFrom;
 };
 
-// One row per source in assembly order, then the prompt itself.
+// One row per source in assembly order, then the prompt itself, then one
+// row without a number for each link that was skipped because its block is
+// in the Trash (its name ends in " [in Trash]").
 QList<TPreviewSourceRow> PreviewSourceRows(const TLibraryNode& prompt, const TAssembledPrompt& assembled,
                                            IAppRepository& repository);
 // "%d linked document(s) + active prompt • %d characters. …"

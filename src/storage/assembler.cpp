@@ -13,6 +13,10 @@ TAssembledPrompt AssemblePrompt(IAppRepository& repository, std::int64_t documen
     TAssembledPrompt result;
     for (const TBlockBinding& link : links) {
         if (!link.Enabled) continue;
+        if (link.InTrash) {
+            result.Skipped.append(link);
+            continue;
+        }
         const TMDDocumentSnapshot block = snapshotOf(link.BlockID);
         if (block.FInputPending) throw EInvalidOperation(LookupText(SLibFinishTypingBlock));
         if (!block.FMarkdown.isEmpty()) texts.append(block.FMarkdown);

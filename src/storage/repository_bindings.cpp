@@ -40,7 +40,8 @@ QList<TBlockBinding> TBrindleRepository::ReadBindingsOn(TSqliteConnection& conne
         binding.Enabled = query.Int(2) != 0;
         binding.IncludeChildren = query.Int(3) != 0;
         binding.Title = query.Text(4);
-        if (!query.IsNull(5)) binding.Title += LookupText(SLibInTrashSuffix);
+        binding.InTrash = !query.IsNull(5);
+        if (binding.InTrash) binding.Title += LookupText(SLibInTrashSuffix);
         binding.SourceID = id;
         binding.SourceKind = kind;
         binding.SourceName = owner.Title;

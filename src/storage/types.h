@@ -84,6 +84,7 @@ struct TBlockBinding {
     bool IncludeChildren = false;
     QString Title;       // the block's title, with " [in Trash]" when deleted
     QString SourceName;  // the owner's title
+    bool InTrash = false;  // the block is in the Trash
 };
 
 // The repository as the user interface, dialogs and commands use it. Every

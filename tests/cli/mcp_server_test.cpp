@@ -269,13 +269,17 @@ TEST_F(McpServerTest, GetPromptAssemblesAndFillsArguments) {
     EXPECT_EQ(Error("prompts/get", JsonValue::object())["code"], CInvalidParams);
     EXPECT_EQ(Error("prompts/get", {{"name", "summary"}, {"arguments", {{"a", 1}}}})["code"], CInvalidParams);
 
-    // A linked block in the Trash: listed, but getting it gives the library's message.
+    // A linked block in the Trash is left out and named in the answer.
     FLib.Repo->SetDeleted(nkDocument, FLib.Rule, true);
     EXPECT_EQ(Result("prompts/list")["prompts"][0]["arguments"].size(), 2u);
-    error = Error("prompts/get", {{"name", "code-review"}, {"arguments", {{"language", "C"}, {"file_name", "f"}}}});
-    EXPECT_EQ(error["code"], CInternalError);
-    EXPECT_EQ(error["message"], "Document not found or in Trash");
-    EXPECT_EQ(FDiagnostics, QStringList{"prompts/get failed: Document not found or in Trash"});
+    const JsonValue got =
+        Result("prompts/get", {{"name", "code-review"}, {"arguments", {{"language", "C"}, {"file_name", "f"}}}});
+    EXPECT_EQ(got["messages"][0]["content"]["text"], "Review f in C\n");
+    EXPECT_EQ(got["_meta"]["skipped"],
+              JsonValue::parse(R"([{"id":)" + std::to_string(FLib.Rule) + R"(,"title":"Answer rule [in Trash]"}])"));
+    const JsonValue tool = Call("assemble", {{"id", FLib.Review}, {"arguments", {{"language", "C"}}}});
+    EXPECT_EQ(tool["structuredContent"]["skipped"], got["_meta"]["skipped"]);
+    EXPECT_TRUE(FDiagnostics.isEmpty());
 }
 
 TEST_F(McpPagingTest, ListsArePagedByCursor) {

@@ -215,6 +215,21 @@ TEST_F(LinkedContextTest, PreviewAssemblesOpenTabTextsAndListsTheSources) {
                           "Wait for all linked documents to load and finish typing");
 }
 
+TEST_F(LinkedContextTest, ABlockInTheTrashIsLeftOutAndListedAsSuch) {
+    FRepo->SetBindings(nkDocument, FPrompt, {Link(FRule), Link(FContext)});
+    FRepo->SetDeleted(nkDocument, FRule, true);
+    const TAssembledPrompt assembled = AssembleWithOpenTabs(*FRepo, *FRepo, FPrompt, nullptr);
+    EXPECT_EQ(assembled.Markdown, QStringLiteral("Context text\n\n\nPrompt text\n"));
+    const QList<TPreviewSourceRow> rows = PreviewSourceRows(FRepo->GetNode(nkDocument, FPrompt), assembled, *FRepo);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].Name, QStringLiteral("Context"));
+    EXPECT_EQ(rows[1].Name, QStringLiteral("Prompt"));
+    EXPECT_EQ(rows[2].Number, QString());
+    EXPECT_EQ(rows[2].Name, QStringLiteral("Rule one [in Trash]"));
+    EXPECT_EQ(rows[2].LinkedFrom, QStringLiteral("Document: Prompt"));
+    EXPECT_TRUE(PreviewSummary(assembled).startsWith(QStringLiteral("1 linked document(s)")));
+}
+
 TEST_F(LinkedContextTest, APromptWithoutLinksPreviewsOnlyItself) {
     const TAssembledPrompt assembled = AssembleWithOpenTabs(*FRepo, *FRepo, FPrompt, nullptr);
     EXPECT_EQ(assembled.Markdown, QStringLiteral("Prompt text\n"));

@@ -116,8 +116,26 @@ TEST_F(BindingTest, AssemblyJoinsTextsAndUsesLiveSnapshots) {
     live.clear();
     live.insert(one, TMDDocumentSnapshot(QUuid(), 3, QStringLiteral("x"), QString(), true));
     EXPECT_QUENLITH_ERROR(Assemble(one, live), EInvalidOperation, "Finish typing in the prompt first");
-    FRepo->SetDeleted(nkDocument, block, true);
-    EXPECT_QUENLITH_ERROR(Assemble(one), EDatabaseError, "Document not found or in Trash");
+}
+
+TEST_F(BindingTest, BlocksInTheTrashAreSkippedAndReported) {
+    const std::int64_t prompt = AddDocument(0, QStringLiteral("Prompt"), drPrompt, QStringLiteral("P"));
+    const std::int64_t kept = AddDocument(0, QStringLiteral("Kept"), drRule, QStringLiteral("K"));
+    const std::int64_t trashed = AddDocument(0, QStringLiteral("Gone"), drRule, QStringLiteral("G"));
+    const std::int64_t off = AddDocument(0, QStringLiteral("Off"), drRule, QStringLiteral("O"));
+    FRepo->SetBindings(nkDocument, prompt, {Link(trashed), Link(kept), Link(off, false)});
+    FRepo->SetDeleted(nkDocument, trashed, true);
+    FRepo->SetDeleted(nkDocument, off, true);
+    // The snapshot of a block in the Trash cannot be had; it is never asked for.
+    const TAssembledPrompt assembled = Assemble(prompt);
+    EXPECT_EQ(assembled.Markdown, QStringLiteral("K\n\nP"));
+    ASSERT_EQ(assembled.Sources.size(), 1);
+    EXPECT_EQ(assembled.Sources[0].BlockID, kept);
+    // A disabled link contributes nothing, in the Trash or not.
+    ASSERT_EQ(assembled.Skipped.size(), 1);
+    EXPECT_EQ(assembled.Skipped[0].BlockID, trashed);
+    EXPECT_EQ(assembled.Skipped[0].Title, QStringLiteral("Gone [in Trash]"));
+    EXPECT_TRUE(assembled.Skipped[0].InTrash);
 }
 
 TEST_F(BindingTest, SetBindingsValidatesAndKeepsOldLinksOnError) {

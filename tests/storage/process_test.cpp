@@ -79,6 +79,19 @@ TEST_F(QnlProcessTest, AssemblePrintsExactlyTheAssembledMarkdown) {
     EXPECT_EQ(effective[0].dump(), "{\"blockId\":1,\"sourceId\":1,\"sourceKind\":\"folder\",\"position\":0,"
                                    "\"enabled\":true,\"includeChildren\":false,\"title\":\"Style\","
                                    "\"sourceName\":\"Team\"}");
+
+    // The rule in the Trash: the prompt still assembles, and --json names the block left out.
+    ASSERT_EQ(Qnl({QStringLiteral("trash"), QStringLiteral("document"), QStringLiteral("1")}).exitCode, 0);
+    const QnlRun withoutRule = Qnl({QStringLiteral("assemble"), QStringLiteral("2")});
+    EXPECT_EQ(withoutRule.exitCode, 0);
+    EXPECT_EQ(withoutRule.out, "Summarise the text\n");
+    const Json report = Qnl({QStringLiteral("assemble"), QStringLiteral("2"), QStringLiteral("--json")}).json();
+    EXPECT_EQ(report["markdown"], "Summarise the text\n");
+    EXPECT_TRUE(report["sources"].empty());
+    ASSERT_EQ(report["skipped"].size(), 1u);
+    EXPECT_EQ(report["skipped"][0]["blockId"], 1);
+    EXPECT_EQ(report["skipped"][0]["title"], "Style [in Trash]");
+    ASSERT_EQ(Qnl({QStringLiteral("restore"), QStringLiteral("document"), QStringLiteral("1")}).exitCode, 0);
     const Json node = Qnl({QStringLiteral("node"), QStringLiteral("document"), QStringLiteral("1")}).json();
     EXPECT_EQ(node["role"], "rule");
     EXPECT_EQ(node["parentId"], 1);
