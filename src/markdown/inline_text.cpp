@@ -172,6 +172,7 @@ void InlineText::Reset(QStringView text, bool fragment) {
     FSyntax.clear();
     FRuns.clear();
     FNextSameRun.clear();
+    FDelimiterRuns.clear();
     FRunsByLength.clear();
     FLineFeeds.clear();
     FOpens.clear();
@@ -204,6 +205,14 @@ void InlineText::Reset(QStringView text, bool fragment) {
             int j = i + 1;
             while (j < n && data[j] == '`') FSyntax.push_back(j++);
             FRuns.push_back({i, j - i});
+            i = j - 1;
+            break;
+        }
+        case '*':
+        case '_': {
+            int j = i + 1;
+            while (j < n && data[j] == c) FSyntax.push_back(j++);
+            FDelimiterRuns.push_back({i, j - i});
             i = j - 1;
             break;
         }
@@ -276,6 +285,14 @@ void InlineText::Reset(QStringView text, bool fragment) {
 int InlineText::NextIn(const std::vector<int>& positions, int p) {
     auto it = std::lower_bound(positions.begin(), positions.end(), p);
     return it == positions.end() ? -1 : *it;
+}
+
+int InlineText::DelimiterRunEnd(int p) const {
+    auto it = std::upper_bound(FDelimiterRuns.begin(), FDelimiterRuns.end(), p,
+                               [](int pos, const BacktickRun& run) { return pos < run.start; });
+    if (it == FDelimiterRuns.begin()) return p;
+    --it;
+    return p < it->start + it->length ? it->start + it->length : p;
 }
 
 int InlineText::NextSyntax(int p) const {

@@ -76,6 +76,10 @@ public:
     int CodeSpanEnd(int p) const;
     // Length of the backtick run starting at P.
     int BacktickRunLength(int p) const;
+    // For a "*" or "_" at P: the place just after the run of that character
+    // that P stands in. Readers that look at every place of a long run get
+    // its length at once instead of counting it again each time.
+    int DelimiterRunEnd(int p) const;
     // The "]" matching the "[" at P, or -1.
     int BracketMatch(int p) const;
     // Parses "[label](dest "title")" (or "![...](...)" when Image) at P, not
@@ -114,6 +118,7 @@ private:
     std::vector<int> FSyntax;  // places of the syntax characters, ascending
     std::vector<BacktickRun> FRuns;
     std::vector<int> FNextSameRun;  // per run: the next run of the same length, or -1
+    std::vector<BacktickRun> FDelimiterRuns;  // runs of "*" and of "_", ascending
     // Run indexes by length, built on the first lookup from inside a run.
     mutable std::unordered_map<int, std::vector<int>> FRunsByLength;
     std::vector<int> FLineFeeds;

@@ -636,8 +636,7 @@ private:
             // 1. Closing the innermost emphasis.
             if (!closer.isEmpty() && c == closer.at(0) && pos > 0 && !IsMarkdownSpace(s.at(pos - 1)) &&
                 s.mid(pos, end - pos).startsWith(closer)) {
-                int run = 0;
-                while (pos + run < end && s.at(pos + run) == c) ++run;
+                const int run = std::min(t.DelimiterRunEnd(pos), end) - pos;
                 const bool strong = closer.size() == 2;
                 bool ok = strong || run != 2;
                 if (ok && c == QLatin1Char('_')) {
@@ -764,8 +763,7 @@ private:
 
             // 8. Emphasis opener.
             if ((c == QLatin1Char('*') || c == QLatin1Char('_')) && depth < kMaxInlineDepth) {
-                int run = 0;
-                while (pos + run < end && s.at(pos + run) == c) ++run;
+                const int run = std::min(t.DelimiterRunEnd(pos), end) - pos;
                 const int n = std::min(run, 2);
                 const int after = pos + n;
                 const bool canOpen = after < end && !IsMarkdownSpace(s.at(after)) &&

@@ -497,6 +497,14 @@ TEST(BadInput, HugeAndHostileTextsStayLinear) {
         QStringLiteral("- ").repeated(20000) + "x",
         QStringLiteral("|---|\n").repeated(20000) + "| a | b |\n",
         QString(1000, QChar(0)) + QChar(0xD800) + "text" + QChar(0xDC00),
+        // Long delimiter runs on both sides of a word, 1 MB in all: every
+        // place in a run is an opener or closer to try.
+        QString(500000, QLatin1Char('*')) + "a" + QString(500000, QLatin1Char('*')),
+        QString(500000, QLatin1Char('_')) + "a" + QString(500000, QLatin1Char('_')),
+        QString(333333, QLatin1Char('*')) + "a" + QString(333333, QLatin1Char('_')) + "b" +
+            QString(333333, QLatin1Char('*')),
+        QStringLiteral("**a").repeated(333333),
+        QStringLiteral("*_").repeated(250000) + "a" + QStringLiteral("_*").repeated(250000),
     };
     for (const QString& text : cases) {
         auto doc = ReadMarkdown(text);
