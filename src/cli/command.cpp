@@ -1,10 +1,13 @@
 #include "cli/command.h"
 
+#include "cli/strings.h"
 #include "platform/errors.h"
+#include "platform/local_file.h"
 
-#include <QFile>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace quenlith::cli {
 
@@ -20,15 +23,31 @@ void RegisterCommand(Command command) { registry().append(std::move(command)); }
 const QList<Command>& RegisteredCommands() { return registry(); }
 
 QByteArray ReadInputBytes(const QString& fileArg) {
-    QFile file;
     if (fileArg == QStringLiteral("-")) {
-        if (!file.open(stdin, QIODevice::ReadOnly)) throw EFileError(QStringLiteral("Cannot read standard input"));
-    } else {
-        file.setFileName(fileArg);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileArg, file.errorString()));
+        const QString name = LookupText(SCliStandardInput);
+        QByteArray bytes;
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0)
+                throw EFileError(LookupText(SCliInputFailed).arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+            if (count == 0) return bytes;
+            if (bytes.size() + count > kMaxInputBytes) throw EFileError(LookupText(SCliInputTooLarge).arg(name));
+            bytes.append(buffer, count);
+        }
     }
-    return file.readAll();
+    const QString name = QLatin1Char('"') + fileArg + QLatin1Char('"');
+    TLocalRead read = ReadLocalFile(fileArg, kMaxInputBytes, true);
+    switch (read.Status) {
+        case lrsRead: return std::move(read.Bytes);
+        case lrsMissing: throw EFileError(LookupText(SCliInputMissing).arg(name));
+        case lrsTooLarge: throw EFileError(LookupText(SCliInputTooLarge).arg(name));
+        case lrsLink:
+        case lrsNotRegular: throw EFileError(LookupText(SCliInputNotRegular).arg(name));
+        case lrsFailed: break;
+    }
+    throw EFileError(LookupText(SCliInputFailed).arg(name, read.ErrorText));
 }
 
 void WriteOut(const QByteArray& bytes) {

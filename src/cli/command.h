@@ -46,7 +46,13 @@ struct CommandRegistrar {
 
 // ---- Helpers shared by the command files ----------------------------------
 
-// Reads a FILE argument: "-" is standard input.
+// Every input qnl reads is held whole in memory: like a document load it
+// stops at 16 MiB, whatever the file or the stream claims.
+inline constexpr qsizetype kMaxInputBytes = 16 * 1024 * 1024;
+
+// Reads a FILE argument: "-" is standard input (read up to the limit), any
+// other name a regular file (a FIFO, socket, device or folder is refused
+// without blocking). Raises EFileError with a message that names the input.
 QByteArray ReadInputBytes(const QString& fileArg);
 // Writes bytes to standard output exactly as given.
 void WriteOut(const QByteArray& bytes);

@@ -2,9 +2,16 @@
 
 #include "platform/interface_text.h"
 
-// Texts of the protocol server that reach the user through a client: error
-// messages, prompt argument descriptions and the server's instructions.
+// Texts of qnl's input reading, and of the protocol server that reach the
+// user through a client: error messages, prompt argument descriptions and the
+// server's instructions.
 namespace quenlith {
+
+QUENLITH_TEXT(SCliInputTooLarge, "%1 is larger than 16 MiB")
+QUENLITH_TEXT(SCliInputNotRegular, "%1 is not a regular file")
+QUENLITH_TEXT(SCliInputMissing, "%1 does not exist")
+QUENLITH_TEXT(SCliInputFailed, "Cannot read %1: %2")
+QUENLITH_TEXT(SCliStandardInput, "Standard input")
 
 QUENLITH_TEXT(SMcpParseError, "Parse error: %1")
 QUENLITH_TEXT(SMcpTooDeep, "Parse error: the message nests more than %1 levels deep")

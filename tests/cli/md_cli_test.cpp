@@ -74,7 +74,7 @@ TEST(QnlMd, LargeFileIsReadInTime) {
     QByteArray text;
     const QByteArray chunk = "# H\n\nSome *text* with `code` and [a link](x.md).\n\n- item\n  - nested\n\n"
                              "| a | b |\n|---|---|\n| 1 | 2 |\n\n```\ncode\n```\n\n";
-    while (text.size() < 16 * 1024 * 1024) text += chunk;
+    while (text.size() + chunk.size() <= 16 * 1024 * 1024) text += chunk;
     QTemporaryDir dir;
     const QString file = WriteFile(dir, "big.md", text);
     const QnlResult r = RunQnl({"md", "write", file}, {}, 300000);
