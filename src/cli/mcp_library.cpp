@@ -435,6 +435,9 @@ QString FillPlaceholders(const QString& text, const QHash<QString, QString>& val
         if (it == values.end()) return;
         result += QStringView(text).mid(copied, first - copied);
         result += *it;
+        // Large values times many placeholders: stop before the text does.
+        if (static_cast<std::size_t>(result.size()) > CMaxAnswerBytes)
+            throw EMcpError(CInternalError, LookupText(SMcpAnswerTooLarge));
         copied = after;
     });
     if (copied == 0) return text;

@@ -31,13 +31,21 @@ Json ResultResponse(const Json& id, Json result) {
     return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
 }
 
-// The id of a request as it is echoed: a string or a number, else null.
+// The id of a request as it is echoed, exactly as sent: a string or a whole
+// number that fits in 64 bits; else null. The parser keeps such numbers as
+// integers; a fraction, an exponent or a longer number arrives as a double
+// that would come back changed (1e+29), so it is refused.
 Json RequestId(const JsonIn& id) {
     if (id.is_string()) return id.get<std::string>();
     if (id.is_number_unsigned()) return id.get<std::uint64_t>();
     if (id.is_number_integer()) return id.get<std::int64_t>();
-    if (id.is_number_float()) return id.get<double>();
     return nullptr;
+}
+
+// What may be asked before initialize: the handshake itself, discovery and
+// pings.
+bool AllowedBeforeInitialize(const std::string& method) {
+    return method == "initialize" || method == "ping" || method == "server/discover";
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -107,17 +115,36 @@ std::string TMcpServer::HandleLine(std::string_view line) {
     }
     if (!message.is_array()) {
         const Json answer = HandleMessage(message);
-        return answer.is_null() ? std::string() : Dump(answer);
+        return answer.is_null() ? std::string() : DumpCapped(answer);
     }
     // A batch: one answer for each request in it, none when it held only
-    // notifications.
+    // notifications. Once the answers reach the cap, the rest are errors.
     if (message.empty()) return Dump(ErrorResponse(nullptr, CInvalidRequest, LookupText(SMcpEmptyBatch)));
-    Json answers = Json::array();
+    std::vector<std::string> answers;
+    std::size_t total = 0;
     for (const JsonIn& entry : message) {
-        Json answer = HandleMessage(entry);
-        if (!answer.is_null()) answers.push_back(std::move(answer));
+        const Json answer = HandleMessage(entry);
+        if (answer.is_null()) continue;
+        std::string text = DumpCapped(answer);
+        if (total + text.size() + 2 > CMaxAnswerBytes)
+            text = Dump(ErrorResponse(answer.at("id"), CInternalError, LookupText(SMcpAnswerTooLarge)));
+        total += text.size() + 1;
+        answers.push_back(std::move(text));
     }
-    return answers.empty() ? std::string() : Dump(answers);
+    if (answers.empty()) return {};
+    std::string joined = "[";
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (i > 0) joined += ',';
+        joined += answers[i];
+    }
+    return joined + ']';
+}
+
+std::string TMcpServer::DumpCapped(const Json& answer) const {
+    std::string text = Dump(answer);
+    if (text.size() <= CMaxAnswerBytes) return text;
+    Diagnose(LookupText(SMcpAnswerTooLarge));
+    return Dump(ErrorResponse(answer.at("id"), CInternalError, LookupText(SMcpAnswerTooLarge)));
 }
 
 std::string TMcpServer::RefuseLongLine() {
@@ -167,6 +194,8 @@ Json TMcpServer::HandleMessage(const JsonIn& message) {
 }
 
 Json TMcpServer::Dispatch(const std::string& method, const JsonIn& params) {
+    if (!FInitialized && !AllowedBeforeInitialize(method))
+        throw EMcpError(CInvalidRequest, LookupText(SMcpNotInitialized).arg(QString::fromStdString(method)));
     if (method == "initialize") return Initialize(params);
     if (method == "ping") return Json::object();
     if (method == "prompts/list") return FLibrary->ListPrompts(params);
@@ -184,6 +213,7 @@ Json TMcpServer::Initialize(const JsonIn& params) {
     if (requested == params.end() || !requested->is_string())
         throw EMcpError(CInvalidParams, LookupText(SMcpNotAString).arg(QStringLiteral("protocolVersion")));
     FProtocolVersion = NegotiateProtocolVersion(requested->get<std::string>());
+    FInitialized = true;
     const bool modern = FProtocolVersion >= CModernVersion;
     FLibrary->SetModernFields(modern);
 

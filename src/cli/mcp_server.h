@@ -39,6 +39,14 @@ inline constexpr int CResourceNotFound = -32002;
 
 // The longest message read, in bytes without its line feed.
 inline constexpr std::size_t CMaxMessageBytes = 16u * 1024u * 1024u;
+// The longest answer sent, in bytes without its line feed (one answer of a
+// batch, and a whole batch). A document is at most 16 MiB and an answer may
+// carry its text twice (as text and as structured content) with JSON escapes,
+// so this fits any answer about one document, while a prompt whose
+// placeholders multiply large arguments is refused instead of flooding the
+// client and the server's memory.
+inline constexpr std::size_t CMaxAnswerBytes = 64u * 1024u * 1024u;
+
 // The deepest nesting of arrays and objects accepted in a message.
 inline constexpr int CMaxMessageDepth = 128;
 
@@ -95,11 +103,14 @@ private:
     Json HandleMessage(const JsonIn& message);
     Json Dispatch(const std::string& method, const JsonIn& params);
     Json Initialize(const JsonIn& params);
+    // Dump of Answer, or of the error that replaces it when it is too long.
+    std::string DumpCapped(const Json& answer) const;
     void Diagnose(const QString& text) const;
 
     std::unique_ptr<TMcpLibrary> FLibrary;
     TMcpOptions FOptions;
     std::string FProtocolVersion;
+    bool FInitialized = false;  // an initialize request was answered
 };
 
 // One line of input: its bytes, or a line that was too long and dropped.

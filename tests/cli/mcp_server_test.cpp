@@ -36,6 +36,8 @@ protected:
                 return repository;
             },
             options);
+        // Requests other than pings wait for the handshake.
+        Result("initialize", {{"protocolVersion", SupportedProtocolVersions().front()}});
     }
 
     // The whole response to one request.
@@ -214,9 +216,21 @@ TEST_F(McpServerTest, MalformedInputGetsErrorsAndTheServerGoesOn) {
 }
 
 TEST_F(McpServerTest, IdsAreEchoedAndBatchesAnswered) {
-    EXPECT_EQ(Parse(FServer->HandleLine(R"({"jsonrpc":"2.0","id":"abc","method":"ping"})"))["id"], "abc");
-    EXPECT_EQ(Parse(FServer->HandleLine(R"({"jsonrpc":"2.0","id":9007199254740993,"method":"ping"})"))["id"],
-              9007199254740993u);
+    // Ids come back byte for byte as they were sent, as long as they fit.
+    for (const char* id : {R"("abc")", R"("99999999999999999999999999999")", "9007199254740993",
+                           "18446744073709551615", "-9223372036854775808", "0", R"("")"}) {
+        const std::string answer =
+            FServer->HandleLine(std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"method":"ping"})");
+        EXPECT_EQ(answer, std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"result":{}})");
+    }
+    // Numbers that would come back changed are refused.
+    for (const char* id : {"99999999999999999999999999999", "18446744073709551616", "-9223372036854775809", "1.5",
+                           "1e3", "2.0"}) {
+        const JsonValue answer =
+            Parse(FServer->HandleLine(std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"method":"ping"})"));
+        EXPECT_EQ(answer["error"]["code"], CInvalidRequest) << id;
+        EXPECT_TRUE(answer["id"].is_null()) << id;
+    }
     const JsonValue answers = Parse(FServer->HandleLine(
         R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},)"
         R"({"jsonrpc":"2.0","id":2,"method":"nope"}])"));
@@ -224,6 +238,63 @@ TEST_F(McpServerTest, IdsAreEchoedAndBatchesAnswered) {
     EXPECT_EQ(answers[0]["result"], JsonValue::object());
     EXPECT_EQ(answers[1]["error"]["code"], CMethodNotFound);
     EXPECT_TRUE(FServer->HandleLine(R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])").empty());
+}
+
+TEST(McpServer, OnlyTheHandshakeAndPingsComeBeforeInitialize) {
+    TMcpLibraryFixture lib;
+    const QString file = lib.File;
+    TMcpServer server(
+        [file] {
+            auto repository = std::make_unique<TBrindleRepository>(file, false);
+            repository->Initialize();
+            return repository;
+        },
+        TMcpOptions());
+    const auto send = [&](const std::string& method, const std::string& params = "{}") {
+        return Parse(server.HandleLine(R"({"jsonrpc":"2.0","id":7,"method":")" + method + R"(","params":)" + params + "}"));
+    };
+    for (const char* method : {"prompts/list", "tools/list", "resources/list", "no/such/method"}) {
+        const JsonValue refused = send(method);
+        EXPECT_EQ(refused["error"]["code"], CInvalidRequest) << method;
+        EXPECT_EQ(refused["error"]["message"],
+                  std::string("Invalid request: ") + method + " was sent before initialize");
+        EXPECT_EQ(refused["id"], 7);
+    }
+    EXPECT_EQ(send("tools/call", R"({"name":"search","arguments":{}})")["error"]["code"], CInvalidRequest);
+    EXPECT_EQ(send("ping")["result"], JsonValue::object());
+    EXPECT_EQ(send("server/discover")["error"]["code"], CMethodNotFound);
+    // A failed handshake is no handshake.
+    EXPECT_EQ(send("initialize")["error"]["code"], CInvalidParams);
+    EXPECT_EQ(send("prompts/list")["error"]["code"], CInvalidRequest);
+    EXPECT_TRUE(send("initialize", R"({"protocolVersion":"2025-06-18"})").contains("result"));
+    EXPECT_TRUE(send("prompts/list").contains("result"));
+}
+
+TEST_F(McpServerTest, AnswersLongerThanTheCapAreRefused) {
+    // Two placeholders of 40 MiB values: the filled prompt would be 80 MiB.
+    const std::string big(40 * 1024 * 1024, 'x');
+    const JsonValue error = Error("prompts/get", {{"name", "code-review"},
+                                                  {"arguments", {{"file_name", big}, {"language", big}}}});
+    EXPECT_EQ(error["code"], CInternalError);
+    EXPECT_EQ(error["message"], "The answer would be larger than 64 MiB and was not sent");
+    // A batch stops adding answers at the cap: each of these answers holds
+    // its 10 MiB text twice (as text and as structured content).
+    std::string batch = "[";
+    for (int i = 1; i <= 4; ++i) {
+        const JsonValue values{{"file_name", std::string(10 * 1024 * 1024, 'y')}, {"language", "C"}};
+        batch += JsonValue{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"},
+                           {"params", {{"name", "assemble"}, {"arguments", {{"id", FLib.Review}, {"arguments", values}}}}}}
+                     .dump();
+        batch += i < 4 ? "," : "]";
+    }
+    const std::string answer = FServer->HandleLine(batch);
+    EXPECT_LE(answer.size(), CMaxAnswerBytes);
+    const JsonValue answers = Parse(answer);
+    ASSERT_EQ(answers.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i]["result"]["isError"], false);
+    EXPECT_EQ(answers[3]["id"], 4);
+    EXPECT_EQ(answers[3]["error"]["code"], CInternalError);
+    EXPECT_EQ(Result("ping"), JsonValue::object());
 }
 
 // ---- prompts ---------------------------------------------------------------------------
