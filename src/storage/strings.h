@@ -16,6 +16,7 @@ QUENLITH_TEXT(SLibReadOnly, "The library is read-only")
 QUENLITH_TEXT(SLibReadOnlyOldFormat, "The library is read-only and in an older format; it can be opened once it may be written")
 
 QUENLITH_TEXT(SLibNameLength, "Name must contain 1 to 240 characters")
+QUENLITH_TEXT(SLibNameLineBreak, "Name must be one line without NUL characters")
 QUENLITH_TEXT(SLibTagTooLong, "Tag exceeds 100 characters")
 QUENLITH_TEXT(SLibCommentTooLong, "Comment exceeds 16000 characters")
 QUENLITH_TEXT(SLibInvalidIconKey, "Invalid icon key")

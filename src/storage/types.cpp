@@ -38,6 +38,10 @@ QString NormalizeTagName(const QString& name) {
 void ValidateTitle(const QString& title) {
     if (TrimControl(title).isEmpty() || title.size() > CMaxTitleLength)
         throw EArgumentError(LookupText(SLibNameLength));
+    // A title is shown, listed and exported on one line.
+    for (const QChar c : title)
+        if (c == QChar(0) || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            throw EArgumentError(LookupText(SLibNameLineBreak));
 }
 
 QString UniqueChildTitle(const QList<TLibraryNode>& nodes, std::int64_t parentID, const QString& base) {

@@ -138,7 +138,8 @@ QString NormalizeText(const QString& text);
 // EArgumentError when longer than 100 characters. May return "".
 QString NormalizeTagName(const QString& name);
 // Raises EArgumentError unless the title has 1 to 240 characters with
-// something other than white space or control characters.
+// something other than white space or control characters, all on one line
+// (no line feed, carriage return or NUL).
 void ValidateTitle(const QString& title);
 // Base, or Base + " (n)" with the smallest n >= 1 that no live sibling under
 // ParentID uses (ignoring case).

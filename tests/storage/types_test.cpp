@@ -53,6 +53,11 @@ TEST(StorageTextRoutines, ValidateTitle) {
     for (const QString& bad : {QString(), QStringLiteral("   "), QStringLiteral("\t\n"),
                                QString(241, QLatin1Char('t')), QString(240, QLatin1Char('t')) + QLatin1Char(' ')})
         EXPECT_QUENLITH_ERROR(ValidateTitle(bad), EArgumentError, "Name must contain 1 to 240 characters");
+    // A title is one line: no line feed, carriage return or NUL anywhere.
+    for (const QString& bad : {QStringLiteral("two\nlines"), QStringLiteral("a\rb"), QStringLiteral("a") + QChar(0) + "b",
+                               QStringLiteral("trailing\n")})
+        EXPECT_QUENLITH_ERROR(ValidateTitle(bad), EArgumentError, "Name must be one line without NUL characters");
+    EXPECT_NO_THROW(ValidateTitle(QStringLiteral("tab\tinside")));
 }
 
 TEST(StorageTextRoutines, UniqueChildTitle) {
