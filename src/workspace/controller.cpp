@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
 
 namespace quenlith {
@@ -239,6 +240,7 @@ void TLibraryController::AdoptDocument(std::int64_t documentID, std::int64_t dbR
 void TLibraryController::ContentChanged() {
     if (FDocumentID != 0) {
         TakeSnapshot();
+        if (!FHasPending) FFirstEditTick = Now();
         FHasPending = true;
         FLastEditTick = Now();
         FCloseViewSaved = false;
@@ -272,7 +274,8 @@ void TLibraryController::Pump() {
     if (FHasPending && !FInFlight) {
         if (FForceSave || FCloseRequested || FDesiredID != 0)
             StartSave();
-        else if (FAutosave && Now() - FLastEditTick >= FAutosaveDelay)
+        else if (FAutosave && (Now() - FLastEditTick >= FAutosaveDelay ||
+                               Now() - FFirstEditTick >= std::max(FAutosaveMaxDelay, FAutosaveDelay)))
             StartSave();
     }
     if (!FHasPending && !FInFlight) {

@@ -72,6 +72,9 @@ class TLibraryController {
 public:
     static constexpr int PumpIntervalMs = 30;
     static constexpr std::uint32_t DefaultAutosaveDelayMs = 900;
+    // Steady typing never pauses for the autosave delay: a save also starts
+    // once the oldest unsaved edit is this old (or the delay, when longer).
+    static constexpr std::uint32_t DefaultAutosaveMaxDelayMs = 5000;
 
     using TStateChanged = std::function<void(TLibraryController& sender)>;
 
@@ -116,6 +119,8 @@ public:
     void SetAutosave(bool value) { FAutosave = value; }
     std::uint32_t AutosaveDelayMs() const { return FAutosaveDelay; }
     void SetAutosaveDelayMs(std::uint32_t value) { FAutosaveDelay = value; }
+    std::uint32_t AutosaveMaxDelayMs() const { return FAutosaveMaxDelay; }
+    void SetAutosaveMaxDelayMs(std::uint32_t value) { FAutosaveMaxDelay = value; }
     std::uint32_t SaveCompletionDelayMs() const { return FSaveCompletionDelay; }
     void SetSaveCompletionDelayMs(std::uint32_t value) { FSaveCompletionDelay = value; }
     bool FailNextSave() const { return FFailNextSave; }
@@ -169,7 +174,9 @@ private:
     bool FDiscarding = false;
     bool FAutosave = true;
     std::uint64_t FLastEditTick = 0;
+    std::uint64_t FFirstEditTick = 0;  // the oldest edit not yet in a started save
     std::uint32_t FAutosaveDelay = DefaultAutosaveDelayMs;
+    std::uint32_t FAutosaveMaxDelay = DefaultAutosaveMaxDelayMs;
     std::uint32_t FSaveCompletionDelay = 0;
     std::uint32_t FLoadCompletionDelay = 0;
     bool FFailNextSave = false;

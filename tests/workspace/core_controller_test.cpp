@@ -92,6 +92,36 @@ TEST_F(ControllerTest, AutosaveWaitsForThePauseAfterTheLastEdit) {
     EXPECT_EQ(StoredRevision(), 2) << "autosave off";
 }
 
+TEST_F(ControllerTest, SteadyTypingIsSavedOnceTheOldestEditReachesTheMaximumDelay) {
+    Open(FDoc);
+    // A key every 300 ms never leaves the 900 ms pause; the save starts when
+    // the first unsaved key is 5 s old, between two keys.
+    int typed = 0;
+    auto typeFor = [&](std::uint64_t ms) {
+        for (std::uint64_t spent = 0; spent < ms; spent += 300) {
+            Type(QString::number(typed++ % 10));
+            FNow += 300;
+            FController->Pump();
+            if (FController->SaveInFlight()) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(typeFor(6000));
+    EXPECT_EQ(typed, 17);  // keys at 0, 300, ..., 4800 ms; the pump at 5100 ms saves
+    ASSERT_TRUE(PumpUntil(*FController, [&] { return !FController->SaveInFlight(); }));
+    EXPECT_EQ(Stored(), "01234567890123456Stored text\n");
+    EXPECT_FALSE(FEditor.Modified());
+
+    // The next stretch counts from its own first key; a longer autosave
+    // delay is never cut short by the maximum.
+    FController->SetAutosaveDelayMs(8000);
+    const int before = typed;
+    ASSERT_TRUE(typeFor(20000));
+    EXPECT_EQ(typed - before, 27);  // 8000 ms at 300 ms a key
+    ASSERT_TRUE(PumpIdle(*FController));
+    EXPECT_EQ(StoredRevision(), 3);
+}
+
 TEST_F(ControllerTest, ExplicitSavesWriteEvenUnchangedTextAutosavesDoNot) {
     Open(FDoc);
     FController->RequestSave();
