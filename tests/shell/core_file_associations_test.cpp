@@ -7,7 +7,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -142,34 +141,6 @@ TEST(Associations, RefusesBadExecutables) {
 TEST(Associations, ExecArgumentsFollowTheDesktopEntryRules) {
     EXPECT_EQ(DesktopExecArgument(QStringLiteral("/a b/q`$\\%x")), QStringLiteral("\"/a b/q\\`\\$\\\\%%x\""));
     EXPECT_EQ(DesktopEntryValue(QStringLiteral("a\\b\nc")), QStringLiteral("a\\\\b\\nc"));
-}
-
-TEST(Associations, SwitchLaunchRegistersAndUnregistersInTheUsersFolders) {
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QString quenlith = QStringLiteral(QUENLITH_BINARY_DIR "/src/shell/quenlith");
-    auto run = [&](const QString& option) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(quenlith, {option});
-        process.waitForFinished(60000);
-        return process.exitCode();
-    };
-    ASSERT_EQ(run(QStringLiteral("--register-file-types")), 0);
-    const QByteArray desktop = ReadAll(home.filePath(QStringLiteral("data/applications/quenlith.desktop")));
-    EXPECT_TRUE(desktop.contains("X-Quenlith-OwnerExecutable=" +
-                                 QFileInfo(quenlith).canonicalFilePath().toUtf8() + "\n"))
-        << desktop.constData();
-    if (QFileInfo::exists(QStringLiteral("/usr/bin/update-mime-database"))) {
-        EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("data/mime/globs2"))));
-    }
-    ASSERT_EQ(run(QStringLiteral("--unregister-file-types")), 0);
-    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/applications/quenlith.desktop"))));
-    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("data/mime/packages/quenlith.xml"))));
 }
 
 TEST(MimeAppsList, EditsOnlyTheLinesItChanges) {

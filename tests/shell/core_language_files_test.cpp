@@ -1,5 +1,4 @@
 #include "platform/interface_text.h"
-#include "shell/command_table.h"
 #include "shell/language_files.h"
 #include "shell/strings.h"
 #include "test_support.h"
@@ -147,36 +146,6 @@ TEST(LanguageFiles, GermanTextsNameDeclaredConstantsAndKeepTheirPlaceholders) {
         for (const QString& english : declared.values(name))
             EXPECT_EQ(TextShape(text), TextShape(english)) << name.toStdString() << ": " << text.toStdString();
     }
-}
-
-// The letter that opens a menu with Alt: the one after the first single "&".
-QChar MnemonicLetter(const QString& caption) {
-    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
-        if (caption[i] != u'&') continue;
-        if (caption[i + 1] != u'&') return caption[i + 1].toCaseFolded();
-        ++i;
-    }
-    return {};
-}
-
-TEST(LanguageFiles, MenuBarLettersAreUniqueInEveryShippedLanguage) {
-    const QString folder = QStringLiteral(QUENLITH_SOURCE_DIR "/resources/languages");
-    QList<int> languages{kDefaultLanguageID};
-    for (const TLanguageFile& language : FindLanguageFiles(folder)) languages.append(language.LanguageID);
-    ASSERT_GT(languages.size(), 1);
-    for (int language : languages) {
-        ASSERT_EQ(InitLocalization(language, folder), language);
-        QHash<QChar, QString> taken;
-        for (const TMenuInfo& menu : WindowMenus()) {
-            const QString caption = MenuCaption(menu);
-            const QChar letter = MnemonicLetter(caption);
-            EXPECT_FALSE(letter.isNull()) << language << ": " << caption.toStdString();
-            EXPECT_FALSE(taken.contains(letter))
-                << language << ": " << caption.toStdString() << " and " << taken.value(letter).toStdString();
-            taken.insert(letter, caption);
-        }
-    }
-    SetInterfaceTranslations({});
 }
 
 TEST(LanguageFiles, ShippedGermanFileIsReadable) {

@@ -1,5 +1,5 @@
-#include "shell/main_window.h"
-#include "shell/settings_geometry.h"
+#include "app/main_window.h"
+#include "app/settings_geometry.h"
 #include "shell/visual_style.h"
 #include "test_support.h"
 #include "ui_test_app.h"

@@ -1,4 +1,4 @@
-#include "shell/main_window.h"
+#include "app/main_window.h"
 
 #include "product_info.h"
 
@@ -6,11 +6,11 @@
 #include "platform/errors.h"
 #include "shell/file_open.h"
 #include "shell/language_files.h"
-#include "shell/navigation_pane.h"
-#include "shell/settings_geometry.h"
+#include "app/navigation_pane.h"
+#include "app/settings_geometry.h"
 #include "shell/shell_open.h"
 #include "shell/shell_resources.h"
-#include "shell/status_panels.h"
+#include "app/status_panels.h"
 #include "shell/strings.h"
 #include "shell/visual_style.h"
 #include "navigation/document_outline.h"

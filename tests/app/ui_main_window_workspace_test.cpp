@@ -2,7 +2,7 @@
 // Trash moves, backups and the close sequence wait for the tabs' saves.
 #include "markdown/session.h"
 #include "platform/errors.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 #include "storage/repository.h"
 #include "test_support.h"
 #include "ui_test_app.h"

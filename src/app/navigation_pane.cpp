@@ -1,4 +1,4 @@
-#include "shell/navigation_pane.h"
+#include "app/navigation_pane.h"
 
 #include "shell/strings.h"
 #include "shell/themes.h"

@@ -1,7 +1,7 @@
-#include "shell/settings_form.h"
+#include "app/settings_form.h"
 
 #include "platform/errors.h"
-#include "shell/default_apps_dialog.h"
+#include "app/default_apps_dialog.h"
 #include "shell/file_associations.h"
 #include "shell/language_files.h"
 #include "shell/strings.h"

@@ -1,7 +1,7 @@
-#include "shell/about_form.h"
+#include "app/about_form.h"
 
 #include "product_info.h"
-#include "shell/settings_form.h"
+#include "app/settings_form.h"
 #include "shell/shell_open.h"
 #include "shell/shell_resources.h"
 #include "shell/strings.h"

@@ -1,5 +1,5 @@
 #include "shell/file_open.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 #include "shell/shell_open.h"
 #include "test_support.h"
 #include "ui_test_app.h"
@@ -243,7 +243,7 @@ protected:
         auto* p = new QProcess;
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(QStringLiteral(QUENLITH_BINARY_DIR "/src/shell/quenlith"), args);
+        p->start(QStringLiteral(QUENLITH_BINARY_DIR "/src/app/quenlith"), args);
         processes.append(p);
         return p;
     }
@@ -294,7 +294,7 @@ TEST_F(TwoInstances, SecondLaunchHandsOverAndExits) {
 }  // namespace
 }  // namespace quenlith
 
-#include "shell/startup.h"
+#include "app/startup.h"
 
 namespace quenlith {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/settings_geometry.h"
+#include "app/settings_geometry.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
-#include "shell/about_form.h"
+#include "app/about_form.h"
 #include "shell/app_settings.h"
 #include "shell/file_associations.h"
-#include "shell/settings_form.h"
+#include "app/settings_form.h"
 #include "test_support.h"
 #include "ui_test_app.h"
 

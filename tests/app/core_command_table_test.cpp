@@ -1,5 +1,7 @@
-#include "shell/command_table.h"
+#include "app/command_table.h"
+#include "shell/language_files.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -102,6 +104,36 @@ TEST(CommandTable, MenusAndToolbarNameOnlyKnownCommands) {
         for (int tag : menu.Tags)
             EXPECT_TRUE(tag <= 0 || FindWindowCommand(tag) != nullptr) << tag;
     for (int tag : ToolbarTags()) EXPECT_TRUE(tag == 0 || FindWindowCommand(tag) || editorTags.contains(tag)) << tag;
+}
+
+// The letter that opens a menu with Alt: the one after the first single "&".
+QChar MnemonicLetter(const QString& caption) {
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != u'&') continue;
+        if (caption[i + 1] != u'&') return caption[i + 1].toCaseFolded();
+        ++i;
+    }
+    return {};
+}
+
+TEST(CommandTable, MenuBarLettersAreUniqueInEveryShippedLanguage) {
+    const QString folder = QStringLiteral(QUENLITH_SOURCE_DIR "/resources/languages");
+    QList<int> languages{kDefaultLanguageID};
+    for (const TLanguageFile& language : FindLanguageFiles(folder)) languages.append(language.LanguageID);
+    ASSERT_GT(languages.size(), 1);
+    for (int language : languages) {
+        ASSERT_EQ(InitLocalization(language, folder), language);
+        QHash<QChar, QString> taken;
+        for (const TMenuInfo& menu : WindowMenus()) {
+            const QString caption = MenuCaption(menu);
+            const QChar letter = MnemonicLetter(caption);
+            EXPECT_FALSE(letter.isNull()) << language << ": " << caption.toStdString();
+            EXPECT_FALSE(taken.contains(letter))
+                << language << ": " << caption.toStdString() << " and " << taken.value(letter).toStdString();
+            taken.insert(letter, caption);
+        }
+    }
+    SetInterfaceTranslations({});
 }
 
 }  // namespace

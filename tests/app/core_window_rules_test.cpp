@@ -1,4 +1,4 @@
-#include "shell/window_rules.h"
+#include "app/window_rules.h"
 
 #include <QDateTime>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "shell/app_settings.h"
-#include "shell/command_table.h"
+#include "app/command_table.h"
 #include "shell/themes.h"
-#include "shell/window_rules.h"
+#include "app/window_rules.h"
 #include "storage/types.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/window_rules.h"
+#include "app/window_rules.h"
 
 #include <QTabBar>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "shell/default_apps_dialog.h"
+#include "app/default_apps_dialog.h"
 
 #include "shell/file_associations.h"
 #include "shell/strings.h"

@@ -4,7 +4,7 @@
 // window's construction to the end of its first paint. The library and the
 // settings file are built once per run in a temporary folder. Runs on the
 // offscreen platform unless QT_QPA_PLATFORM says otherwise.
-#include "shell/main_window.h"
+#include "app/main_window.h"
 #include "storage/repository.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 // and what is written where when the window closes.
 
 #include "platform/errors.h"
-#include "shell/main_window.h"
-#include "shell/navigation_pane.h"
-#include "shell/settings_geometry.h"
-#include "shell/status_panels.h"
+#include "app/main_window.h"
+#include "app/navigation_pane.h"
+#include "app/settings_geometry.h"
+#include "app/status_panels.h"
 #include "shell/strings.h"
 #include "workspace/prompt_workspace.h"
 #include "storage/repository.h"

@@ -1,9 +1,9 @@
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include "platform/errors.h"
 #include "shell/file_associations.h"
 #include "shell/file_open.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 #include "shell/shell_resources.h"
 #include "shell/shell_open.h"
 #include "shell/strings.h"

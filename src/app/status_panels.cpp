@@ -1,6 +1,6 @@
-#include "shell/status_panels.h"
+#include "app/status_panels.h"
 
-#include "shell/window_rules.h"
+#include "app/window_rules.h"
 
 #include <QMouseEvent>
 #include <QPainter>
